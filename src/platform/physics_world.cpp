@@ -1,0 +1,377 @@
+#include "platform/physics_world.h"
+
+#include <btBulletCollisionCommon.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
+#include <limits>
+#include <stdexcept>
+
+namespace finlines {
+namespace {
+
+constexpr std::uint32_t kSlotBits = 20;
+constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+constexpr std::uint32_t kMaxGeneration = (1u << (32 - kSlotBits)) - 1;
+// Bullet's ray tree walk wants finite bounds.
+constexpr float kMaxRayDistance = 1.0e6f;
+// Widens the projections slightly so nearly parallel edges (whose cross
+// product is close to zero) cannot report a false separation.
+constexpr float kParallelSlack = 1.0e-6f;
+
+struct Box {
+  glm::vec3 center{0.0f};
+  glm::vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  glm::vec3 half{0.5f};
+};
+
+bool SamePose(const BoxPose& a, const BoxPose& b) {
+  return a.position == b.position && a.rotation == b.rotation && a.halfExtents == b.halfExtents &&
+         a.center == b.center;
+}
+
+Box BoxFromPose(const BoxPose& pose) {
+  const glm::quat rotation = glm::normalize(pose.rotation);
+  const glm::mat3 basis = glm::mat3_cast(rotation);
+  Box box;
+  box.center = pose.position + rotation * pose.center;
+  for (int i = 0; i < 3; ++i) box.axes[i] = basis[i];
+  box.half = glm::abs(pose.halfExtents);
+  return box;
+}
+
+// Separating-axis test over the 15 candidate axes of two oriented boxes.
+// Exact for any rotation, and touching boxes count as overlapping.
+bool BoxesOverlap(const Box& a, const Box& b) {
+  float r[3][3];
+  float absR[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      r[i][j] = glm::dot(a.axes[i], b.axes[j]);
+      absR[i][j] = std::abs(r[i][j]) + kParallelSlack;
+    }
+  }
+  const glm::vec3 d = b.center - a.center;
+  const float t[3] = {glm::dot(d, a.axes[0]), glm::dot(d, a.axes[1]), glm::dot(d, a.axes[2])};
+
+  for (int i = 0; i < 3; ++i) {
+    const float rb = b.half[0] * absR[i][0] + b.half[1] * absR[i][1] + b.half[2] * absR[i][2];
+    if (std::abs(t[i]) > a.half[i] + rb) return false;
+  }
+  for (int j = 0; j < 3; ++j) {
+    const float ra = a.half[0] * absR[0][j] + a.half[1] * absR[1][j] + a.half[2] * absR[2][j];
+    const float dist = t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j];
+    if (std::abs(dist) > ra + b.half[j]) return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int i1 = (i + 1) % 3;
+    const int i2 = (i + 2) % 3;
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3;
+      const int j2 = (j + 2) % 3;
+      const float ra = a.half[i1] * absR[i2][j] + a.half[i2] * absR[i1][j];
+      const float rb = b.half[j1] * absR[i][j2] + b.half[j2] * absR[i][j1];
+      const float dist = t[i2] * r[i1][j] - t[i1] * r[i2][j];
+      if (std::abs(dist) > ra + rb) return false;
+    }
+  }
+  return true;
+}
+
+// Distance along the (unit) ray at which it enters the box; none when it
+// misses, when the box lies behind, or when the origin is already inside.
+std::optional<float> RayEntry(const Box& box, glm::vec3 origin, glm::vec3 dir) {
+  const glm::vec3 rel = origin - box.center;
+  float enter = -std::numeric_limits<float>::infinity();
+  float exit = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    const float o = glm::dot(rel, box.axes[i]);
+    const float v = glm::dot(dir, box.axes[i]);
+    if (v == 0.0f) {
+      if (std::abs(o) > box.half[i]) return std::nullopt;
+      continue;
+    }
+    float near = (-box.half[i] - o) / v;
+    float far = (box.half[i] - o) / v;
+    if (near > far) std::swap(near, far);
+    enter = std::max(enter, near);
+    exit = std::min(exit, far);
+  }
+  if (enter > exit || enter < 0.0f) return std::nullopt;
+  return enter;
+}
+
+std::uint32_t LayerBit(int layer) {
+  return 1u << static_cast<std::uint32_t>(layer);
+}
+
+void CheckLayer(int layer) {
+  if (layer < 0 || layer > 31) {
+    throw std::out_of_range(fmt::format("physics body layer {} is outside 0..31", layer));
+  }
+}
+
+btTransform ToBullet(const Box& box, const glm::quat& rotation) {
+  const glm::quat q = glm::normalize(rotation);
+  return btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(box.center.x, box.center.y, box.center.z));
+}
+
+bool ContactKeyLess(const BodyContact& a, const BodyContact& b) {
+  return a.first != b.first ? a.first < b.first : a.second < b.second;
+}
+
+btDefaultCollisionConstructionInfo SmallPools() {
+  // Bullet's narrow phase (and its manifold pools) is never used here.
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 16;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 16;
+  return info;
+}
+
+}  // namespace
+
+struct PhysicsWorld::Impl {
+  struct Body {
+    std::uint32_t generation = 1;
+    bool alive = false;
+    bool enabled = false;
+    bool trigger = false;
+    int layer = 0;
+    BoxPose pose;
+    Box box;
+    // Kept across removal so a reused slot allocates nothing.
+    std::unique_ptr<btBoxShape> shape;
+    std::unique_ptr<btCollisionObject> object;
+  };
+
+  struct RayCollector;
+
+  // Declaration order matters: the world is destroyed first, while the
+  // objects it still references and its dispatcher and broadphase exist.
+  btDefaultCollisionConfiguration config{SmallPools()};
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  std::vector<Body> bodies;
+  btCollisionWorld world{&dispatcher, &broadphase, &config};
+
+  std::vector<std::uint32_t> freeSlots;
+  std::size_t aliveCount = 0;
+  std::vector<BodyContact> current;
+  std::vector<BodyContact> previous;
+  std::vector<BodyContact> fresh;
+
+  static BodyId MakeId(std::uint32_t slot, std::uint32_t generation) {
+    return (generation << kSlotBits) | slot;
+  }
+
+  Body* Find(BodyId id) {
+    const std::uint32_t slot = id & kSlotMask;
+    if (slot >= bodies.size()) return nullptr;
+    Body& body = bodies[slot];
+    return body.alive && body.generation == (id >> kSlotBits) ? &body : nullptr;
+  }
+
+  BodyId IdOf(const btCollisionObject& object) const {
+    const auto slot = static_cast<std::uint32_t>(object.getUserIndex());
+    return MakeId(slot, bodies[slot].generation);
+  }
+
+  std::uint32_t TakeSlot() {
+    if (!freeSlots.empty()) {
+      const std::uint32_t slot = freeSlots.back();
+      freeSlots.pop_back();
+      return slot;
+    }
+    if (bodies.size() > kSlotMask) throw std::length_error("too many physics bodies");
+    bodies.emplace_back();
+    return static_cast<std::uint32_t>(bodies.size() - 1);
+  }
+
+  void CreateBulletObjects(Body& body, std::uint32_t slot) {
+    if (!body.object) {
+      body.shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+      // Without a margin the shape's extents are exactly the box, so Bullet's
+      // bounds match our own test.
+      body.shape->setMargin(0.0f);
+      body.object = std::make_unique<btCollisionObject>();
+      body.object->setCollisionShape(body.shape.get());
+    }
+    body.object->setUserIndex(static_cast<int>(slot));
+  }
+
+  void Place(Body& body) {
+    body.box = BoxFromPose(body.pose);
+    body.shape->setImplicitShapeDimensions(btVector3(body.box.half.x, body.box.half.y, body.box.half.z));
+    body.object->setWorldTransform(ToBullet(body.box, body.pose.rotation));
+    if (body.object->getBroadphaseHandle()) world.updateSingleAabb(body.object.get());
+  }
+
+  void Enter(Body& body) { world.addCollisionObject(body.object.get()); }
+
+  void Leave(Body& body, BodyId id) {
+    world.removeCollisionObject(body.object.get());
+    ForgetContactsOf(id);
+  }
+
+  // A body leaving the world ends its overlaps, so coming back is a new entry.
+  void ForgetContactsOf(BodyId id) {
+    previous.erase(std::remove_if(previous.begin(), previous.end(),
+                                  [id](const BodyContact& c) { return c.first == id || c.second == id; }),
+                   previous.end());
+  }
+
+  BodyContact MakeContact(const btCollisionObject& a, const btCollisionObject& b) const {
+    const BodyId idA = IdOf(a);
+    const BodyId idB = IdOf(b);
+    const bool trigger = bodies[idA & kSlotMask].trigger || bodies[idB & kSlotMask].trigger;
+    return BodyContact{std::min(idA, idB), std::max(idA, idB),
+                       trigger ? ContactKind::Trigger : ContactKind::Collision};
+  }
+
+  void CollectOverlaps() {
+    current.clear();
+    btBroadphasePairArray& pairs = world.getPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i) {
+      const auto& a = *static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+      const auto& b = *static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+      const Box& boxA = bodies[static_cast<std::uint32_t>(a.getUserIndex())].box;
+      const Box& boxB = bodies[static_cast<std::uint32_t>(b.getUserIndex())].box;
+      if (BoxesOverlap(boxA, boxB)) current.push_back(MakeContact(a, b));
+    }
+    std::sort(current.begin(), current.end(), ContactKeyLess);
+  }
+};
+
+struct PhysicsWorld::Impl::RayCollector : btBroadphaseRayCallback {
+  const Impl& impl;
+  glm::vec3 origin;
+  glm::vec3 dir;
+  float maxDistance;
+  std::uint32_t ignoreLayerMask;
+  std::optional<BodyRayHit> best;
+
+  RayCollector(const Impl& impl, glm::vec3 origin, glm::vec3 dir, float maxDistance,
+               std::uint32_t ignoreLayerMask)
+      : impl(impl), origin(origin), dir(dir), maxDistance(maxDistance), ignoreLayerMask(ignoreLayerMask) {
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = dir[i] == 0.0f ? BT_LARGE_FLOAT : 1.0f / dir[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0.0f;
+    }
+    // Bullet's bounds test rejects an entry exactly at the limit; widen the
+    // tree walk a little and apply the exact limit in process().
+    m_lambda_max = maxDistance * 1.0001f + 1.0e-3f;
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    const auto& object = *static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    const Body& body = impl.bodies[static_cast<std::uint32_t>(object.getUserIndex())];
+    if ((ignoreLayerMask & LayerBit(body.layer)) != 0) return true;
+    const std::optional<float> entry = RayEntry(body.box, origin, dir);
+    if (!entry || *entry > maxDistance) return true;
+    const BodyId id = impl.IdOf(object);
+    if (!best || *entry < best->distance || (*entry == best->distance && id < best->body)) {
+      best = BodyRayHit{origin + dir * *entry, *entry, id};
+    }
+    return true;
+  }
+};
+
+// Bounds are refreshed in Update, only for bodies that moved, so the world's
+// own all-bodies bounds pass is never run.
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
+  impl_->broadphase.m_deferedcollide = true;
+}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+BodyId PhysicsWorld::Add(const BodyDesc& desc) {
+  CheckLayer(desc.layer);
+  const std::uint32_t slot = impl_->TakeSlot();
+  Impl::Body& body = impl_->bodies[slot];
+  impl_->CreateBulletObjects(body, slot);
+  body.alive = true;
+  body.enabled = desc.enabled;
+  body.trigger = desc.trigger;
+  body.layer = desc.layer;
+  body.pose = desc.pose;
+  impl_->Place(body);
+  if (body.enabled) impl_->Enter(body);
+  ++impl_->aliveCount;
+  return Impl::MakeId(slot, body.generation);
+}
+
+void PhysicsWorld::Update(BodyId id, const BoxPose& pose) {
+  Impl::Body* body = impl_->Find(id);
+  if (!body || SamePose(body->pose, pose)) return;
+  body->pose = pose;
+  impl_->Place(*body);
+}
+
+void PhysicsWorld::SetEnabled(BodyId id, bool enabled) {
+  Impl::Body* body = impl_->Find(id);
+  if (!body || body->enabled == enabled) return;
+  body->enabled = enabled;
+  if (enabled) {
+    impl_->Enter(*body);
+  } else {
+    impl_->Leave(*body, id);
+  }
+}
+
+void PhysicsWorld::SetTrigger(BodyId id, bool trigger) {
+  if (Impl::Body* body = impl_->Find(id)) body->trigger = trigger;
+}
+
+void PhysicsWorld::SetLayer(BodyId id, int layer) {
+  CheckLayer(layer);
+  if (Impl::Body* body = impl_->Find(id)) body->layer = layer;
+}
+
+void PhysicsWorld::Remove(BodyId id) {
+  Impl::Body* body = impl_->Find(id);
+  if (!body) return;
+  if (body->enabled) impl_->Leave(*body, id);
+  body->alive = false;
+  body->enabled = false;
+  body->generation = body->generation == kMaxGeneration ? 1 : body->generation + 1;
+  impl_->freeSlots.push_back(id & kSlotMask);
+  --impl_->aliveCount;
+}
+
+bool PhysicsWorld::Contains(BodyId id) const {
+  return impl_->Find(id) != nullptr;
+}
+
+std::size_t PhysicsWorld::BodyCount() const {
+  return impl_->aliveCount;
+}
+
+const std::vector<BodyContact>& PhysicsWorld::FindContacts() {
+  Impl& impl = *impl_;
+  impl.world.computeOverlappingPairs();
+  impl.CollectOverlaps();
+  impl.fresh.clear();
+  std::set_difference(impl.current.begin(), impl.current.end(), impl.previous.begin(), impl.previous.end(),
+                      std::back_inserter(impl.fresh), ContactKeyLess);
+  std::swap(impl.previous, impl.current);
+  return impl.fresh;
+}
+
+std::optional<BodyRayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 direction, float maxDistance,
+                                                std::uint32_t ignoreLayerMask) const {
+  const float length = glm::length(direction);
+  if (!(length > 0.0f) || !std::isfinite(length) || !(maxDistance >= 0.0f)) return std::nullopt;
+  const glm::vec3 dir = direction / length;
+  const float reach = std::min(maxDistance, kMaxRayDistance);
+  Impl::RayCollector collector(*impl_, origin, dir, reach, ignoreLayerMask);
+  const glm::vec3 end = origin + dir * collector.m_lambda_max;
+  impl_->broadphase.rayTest(btVector3(origin.x, origin.y, origin.z), btVector3(end.x, end.y, end.z),
+                            collector);
+  return collector.best;
+}
+
+}  // namespace finlines
