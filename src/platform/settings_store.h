@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace finlines {
+
+// The device's persistent map from case-sensitive keys to 32-bit integers. A key never written reads 0.
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  virtual int32_t GetInt(std::string_view key) const = 0;
+  // Durable when it returns.
+  virtual void SetInt(std::string_view key, int32_t value) = 0;
+  // Sorted by key (byte order).
+  virtual std::vector<std::pair<std::string, int32_t>> All() const = 0;
+  // Deletes every key.
+  virtual void Reset() = 0;
+};
+
+// Thrown when a store cannot be opened or written at all; the message names the file and the reason.
+struct StoreError : std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+class MemorySettingsStore final : public SettingsStore {
+ public:
+  int32_t GetInt(std::string_view key) const override;
+  void SetInt(std::string_view key, int32_t value) override;
+  std::vector<std::pair<std::string, int32_t>> All() const override;
+  void Reset() override;
+
+ private:
+  std::map<std::string, int32_t, std::less<>> values_;
+};
+
+// SQLite-backed store; docs/settings-store.md describes the file.
+class SqliteSettingsStore final : public SettingsStore {
+ public:
+  // Opens or creates the store file (parent directories created, file mode 0600). A file that exists but
+  // is not a readable store is renamed aside to "<name>.corrupt-YYYYMMDD-HHMMSS[-N]" (never deleted, never
+  // overwritten), a fresh store is created and `notice` (if given) receives one line naming both paths;
+  // otherwise `notice` is cleared. Throws StoreError only when no store can be made at all.
+  static std::unique_ptr<SqliteSettingsStore> Open(const std::filesystem::path& file, std::string* notice);
+
+  ~SqliteSettingsStore() override;
+  SqliteSettingsStore(const SqliteSettingsStore&) = delete;
+  SqliteSettingsStore& operator=(const SqliteSettingsStore&) = delete;
+
+  int32_t GetInt(std::string_view key) const override;
+  // Throws StoreError when the write cannot be made durable (disk full, file removed or renamed).
+  void SetInt(std::string_view key, int32_t value) override;
+  std::vector<std::pair<std::string, int32_t>> All() const override;
+  void Reset() override;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  struct Connection;
+  SqliteSettingsStore(std::filesystem::path path, std::unique_ptr<Connection> connection,
+                      std::map<std::string, int32_t, std::less<>> values);
+  void ThrowIfFileMoved(std::string_view action) const;
+
+  std::filesystem::path path_;
+  std::unique_ptr<Connection> connection_;
+  // Mirrors the table so reads never touch the disk and never fail.
+  std::map<std::string, int32_t, std::less<>> values_;
+};
+
+// $XDG_DATA_HOME/finlines/save.db, else ~/.local/share/finlines/save.db.
+std::filesystem::path DefaultSavePath();
+
+// Renames `file` and its SQLite side files (-wal, -shm, -journal) that exist to
+// "<name>.corrupt-YYYYMMDD-HHMMSS[-N]" (local time of `now`), choosing N so nothing existing is replaced.
+// Returns the new name of the main file. Throws StoreError when a rename fails.
+std::filesystem::path MoveStoreAside(const std::filesystem::path& file, std::time_t now);
+
+}  // namespace finlines

@@ -1,0 +1,554 @@
+#include "platform/settings_store.h"
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace finlines {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr uid_t kNobody = 65534;
+
+// Exit codes of forked helpers.
+constexpr int kChildOk = 0;
+constexpr int kChildWrongResult = 1;
+constexpr int kChildThrew = 2;
+constexpr int kChildSkip = 77;
+
+// Runs `body` in a forked process and returns its exit code; the child never returns into the test.
+int RunInChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = kChildThrew;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Root reads every file; the permission cases run as "nobody" instead.
+bool DropRootPrivileges() {
+  if (geteuid() != 0) return true;
+  return setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void RawSql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(code, SQLITE_OK) << message;
+}
+
+std::vector<std::pair<std::string, int32_t>> ReadAll(const fs::path& file) {
+  return SqliteSettingsStore::Open(file, nullptr)->All();
+}
+
+// Fills a real store and closes it, so all its content is in the main file.
+void MakeRealStore(const fs::path& file, int keys) {
+  const auto store = SqliteSettingsStore::Open(file, nullptr);
+  for (int i = 0; i < keys; ++i) store->SetInt("lvl" + std::to_string(i) + "Fish-with-a-longer-name", i);
+}
+
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "settings-store-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path StorePath() const { return dir_ / "save.db"; }
+
+  std::vector<fs::path> AsideFiles() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename().string().find(".corrupt-") != std::string::npos)
+        found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+// ---- Semantics shared by both backends
+
+class SettingsStoreTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    Reopen();
+  }
+
+  bool persistent() const { return GetParam() == "sqlite"; }
+
+  // The SQLite store is closed and opened again, so every check also covers what reached the file.
+  void Reopen() {
+    if (!persistent()) {
+      if (!store_) store_ = std::make_unique<MemorySettingsStore>();
+      return;
+    }
+    store_.reset();
+    std::string notice;
+    store_ = SqliteSettingsStore::Open(StorePath(), &notice);
+    EXPECT_THAT(notice, IsEmpty());
+  }
+
+  std::unique_ptr<SettingsStore> store_;
+};
+
+TEST_P(SettingsStoreTest, MissingKeysReadZeroAndKeysAreCaseSensitive) {
+  EXPECT_EQ(store_->GetInt("money"), 0);
+  store_->SetInt("Money", 5);
+  store_->SetInt("", 9);
+  Reopen();
+  EXPECT_EQ(store_->GetInt("money"), 0);
+  EXPECT_EQ(store_->GetInt("MONEY"), 0);
+  EXPECT_EQ(store_->GetInt("Money"), 5);
+  EXPECT_EQ(store_->GetInt(""), 9);
+}
+
+TEST_P(SettingsStoreTest, Int32ExtremesRoundTrip) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"min", kMin}, {"minus one", -1}, {"zero", 0}, {"one", 1}, {"max", kMax}};
+  for (const auto& [key, value] : cases) store_->SetInt(key, value);
+  Reopen();
+  for (const auto& [key, value] : cases) EXPECT_EQ(store_->GetInt(key), value) << key;
+}
+
+TEST_P(SettingsStoreTest, OverwriteKeepsOneEntryAndAllIsSortedByBytes) {
+  for (const char* key : {"b", "a", "B", "lvl1Fish", "lvl10Fish", "A"}) store_->SetInt(key, 1);
+  store_->SetInt("a", 7);
+  Reopen();
+  EXPECT_THAT(store_->All(), ElementsAre(Pair("A", 1), Pair("B", 1), Pair("a", 7), Pair("b", 1),
+                                         Pair("lvl10Fish", 1), Pair("lvl1Fish", 1)));
+}
+
+TEST_P(SettingsStoreTest, ResetDeletesEveryKey) {
+  store_->SetInt("money", 10);
+  store_->SetInt("levelNumber", 3);
+  store_->Reset();
+  EXPECT_THAT(store_->All(), IsEmpty());
+  store_->SetInt("Attempt", 1);
+  Reopen();
+  EXPECT_THAT(store_->All(), ElementsAre(Pair("Attempt", 1)));
+  EXPECT_EQ(store_->GetInt("money"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SettingsStoreTest, ::testing::Values("memory", "sqlite"),
+                         [](const auto& info) { return info.param; });
+
+// ---- The SQLite file
+
+using SqliteStoreTest = TempDirTest;
+
+TEST_F(SqliteStoreTest, WriteIsOnDiskWhenTheWritingProcessDiesWithoutClosing) {
+  const int child = RunInChild([&] {
+    const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+    store->SetInt("money", 1234);
+    store->SetInt("levelNumber", kMax);
+    _exit(kChildOk);  // no destructor, no checkpoint
+    return kChildOk;
+  });
+  ASSERT_EQ(child, kChildOk);
+  std::string notice;
+  const auto store = SqliteSettingsStore::Open(StorePath(), &notice);
+  EXPECT_THAT(notice, IsEmpty());
+  EXPECT_THAT(store->All(), ElementsAre(Pair("levelNumber", kMax), Pair("money", 1234)));
+}
+
+TEST_F(SqliteStoreTest, AnotherProcessReadsWhatThisOneWrote) {
+  {
+    const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+    store->SetInt("lvl3Fish", -7);
+  }
+  const int child = RunInChild([&] {
+    const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+    return store->GetInt("lvl3Fish") == -7 ? kChildOk : kChildWrongResult;
+  });
+  EXPECT_EQ(child, kChildOk);
+}
+
+TEST_F(SqliteStoreTest, CreatesParentDirectoriesAndAnOwnerOnlyFile) {
+  const fs::path file = dir_ / "a" / "b" / "save.db";
+  const mode_t old_mask = umask(0);
+  const auto store = SqliteSettingsStore::Open(file, nullptr);
+  umask(old_mask);
+  store->SetInt("money", 1);
+  EXPECT_EQ(store->path(), file);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << entry.path();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("save.db", "save.db-shm", "save.db-wal"));
+}
+
+TEST_F(SqliteStoreTest, DirectoryThatCannotBeCreatedThrowsWithThePath) {
+  WriteBytes(dir_ / "plain-file", "x");
+  const fs::path file = dir_ / "plain-file" / "finlines" / "save.db";
+  try {
+    SqliteSettingsStore::Open(file, nullptr);
+    FAIL() << "expected StoreError";
+  } catch (const StoreError& error) {
+    EXPECT_THAT(error.what(), HasSubstr(file.string()));
+  }
+}
+
+TEST_F(SqliteStoreTest, UnwritableDirectoryThrowsAndMovesNothing) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+  }
+  const int child = RunInChild([&] {
+    if (!DropRootPrivileges()) return kChildSkip;
+    const fs::path locked = dir_ / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    if (access(locked.c_str(), W_OK) == 0) return kChildSkip;
+    for (const fs::path& file : {locked / "save.db", locked / "sub" / "save.db"}) {
+      try {
+        SqliteSettingsStore::Open(file, nullptr);
+        return kChildWrongResult;
+      } catch (const StoreError& error) {
+        if (std::string(error.what()).find(file.string()) == std::string::npos) return kChildWrongResult;
+      }
+    }
+    return fs::is_empty(locked) ? kChildOk : kChildWrongResult;
+  });
+  if (child == kChildSkip) GTEST_SKIP() << "cannot run as a user that file permissions apply to";
+  EXPECT_EQ(child, kChildOk);
+}
+
+// ---- Files that are not a usable store
+
+struct BrokenFile {
+  std::string name;
+  std::function<void(const fs::path&)> make;
+};
+
+void PrintTo(const BrokenFile& broken, std::ostream* out) {
+  *out << broken.name;
+}
+
+std::string Garbage(size_t size) {
+  std::string bytes;
+  uint32_t x = 12345;
+  while (bytes.size() < size) {
+    x = x * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(x >> 24));
+  }
+  return bytes;
+}
+
+void Truncate(const fs::path& file, uintmax_t size) {
+  fs::resize_file(file, size);
+}
+
+const std::vector<BrokenFile>& BrokenFiles() {
+  static const std::vector<BrokenFile> cases = {
+      {"EmptyFile", [](const fs::path& f) { WriteBytes(f, ""); }},
+      {"ShortText", [](const fs::path& f) { WriteBytes(f, "money=10\n"); }},
+      {"GarbageBytes", [](const fs::path& f) { WriteBytes(f, Garbage(8192)); }},
+      {"StoreTruncatedInsideHeader",
+       [](const fs::path& f) {
+         MakeRealStore(f, 3);
+         Truncate(f, 60);
+       }},
+      {"StoreTruncatedToHalf",
+       [](const fs::path& f) {
+         MakeRealStore(f, 400);
+         Truncate(f, fs::file_size(f) / 2);
+       }},
+      {"StoreWithOverwrittenPage",
+       [](const fs::path& f) {
+         MakeRealStore(f, 400);
+         std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
+         io.seekp(4096 + 16);
+         io << Garbage(3000);
+       }},
+      {"WrongFreePageCount",  // readable row by row; only the integrity check sees it
+       [](const fs::path& f) {
+         MakeRealStore(f, 400);
+         std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
+         io.seekp(36);
+         io << std::string("\0\0\0\x05", 4);
+       }},
+      {"EmptyForeignSqlite", [](const fs::path& f) { RawSql(f, "PRAGMA user_version=7;"); }},
+      {"ForeignSqliteWithSettingsTable",
+       [](const fs::path& f) {
+         RawSql(f,
+                "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+                "INSERT INTO settings VALUES('money', 5);");
+       }},
+      {"OwnHeaderWithoutTable",
+       [](const fs::path& f) { RawSql(f, "PRAGMA application_id=1181305966; PRAGMA user_version=1;"); }},
+      {"OwnHeaderWithTextColumn",
+       [](const fs::path& f) {
+         RawSql(f,
+                "PRAGMA application_id=1181305966; PRAGMA user_version=1;"
+                "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);");
+       }},
+      {"NewerVersion",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "PRAGMA user_version=2;");
+       }},
+      {"ValueAboveInt32",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "INSERT INTO settings VALUES('money', 2147483648);");
+       }},
+      {"ValueBelowInt32",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "INSERT INTO settings VALUES('money', -2147483649);");
+       }},
+      {"TextValue",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "INSERT INTO settings VALUES('money', 'lots');");
+       }},
+      {"DirectoryInItsPlace",
+       [](const fs::path& f) {
+         fs::create_directory(f);
+         WriteBytes(f / "inside", "kept");
+       }},
+  };
+  return cases;
+}
+
+class BrokenStoreTest : public TempDirTest, public ::testing::WithParamInterface<BrokenFile> {};
+
+TEST_P(BrokenStoreTest, IsMovedAsideAndAFreshStoreWorks) {
+  GetParam().make(StorePath());
+  const bool was_directory = fs::is_directory(StorePath());
+  const std::string original = was_directory ? "" : ReadBytes(StorePath());
+
+  std::string notice;
+  {
+    const auto store = SqliteSettingsStore::Open(StorePath(), &notice);
+    EXPECT_THAT(store->All(), IsEmpty());
+    store->SetInt("money", 42);
+  }
+
+  const std::vector<fs::path> aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_THAT(aside[0].filename().string(),
+              ::testing::MatchesRegex(R"(save\.db\.corrupt-[0-9]{8}-[0-9]{6})"));
+  EXPECT_THAT(notice, HasSubstr(StorePath().string()));
+  EXPECT_THAT(notice, HasSubstr(aside[0].string()));
+  EXPECT_EQ(notice.find('\n'), std::string::npos);
+  if (was_directory) {
+    EXPECT_EQ(ReadBytes(aside[0] / "inside"), "kept");
+  } else {
+    EXPECT_EQ(ReadBytes(aside[0]), original);
+  }
+  EXPECT_THAT(ReadAll(StorePath()), ElementsAre(Pair("money", 42)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenStoreTest, ::testing::ValuesIn(BrokenFiles()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(SqliteStoreTest, UnreadableFileIsMovedAsideAndKept) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
+  }
+  const int child = RunInChild([&] {
+    if (!DropRootPrivileges()) return kChildSkip;
+    MakeRealStore(StorePath(), 2);
+    fs::permissions(StorePath(), fs::perms::none);
+    if (access(StorePath().c_str(), R_OK) == 0) return kChildSkip;
+    std::string notice;
+    const auto store = SqliteSettingsStore::Open(StorePath(), &notice);
+    store->SetInt("money", 3);
+    WriteBytes(dir_ / "notice.txt", notice);
+    return store->All().size() == 1 ? kChildOk : kChildWrongResult;
+  });
+  if (child == kChildSkip) GTEST_SKIP() << "this user can read a file of mode 000";
+  ASSERT_EQ(child, kChildOk);
+
+  const std::vector<fs::path> aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(fs::status(aside[0]).permissions() & fs::perms::all, fs::perms::none);
+  const std::string notice = ReadBytes(dir_ / "notice.txt");
+  EXPECT_THAT(notice, HasSubstr(StorePath().string()));
+  EXPECT_THAT(notice, HasSubstr(aside[0].string()));
+}
+
+TEST_F(SqliteStoreTest, LeftOverWriteAheadLogIsNotReplayedIntoAFreshStore) {
+  const int child = RunInChild([&] {
+    const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+    store->SetInt("money", 99);
+    _exit(kChildOk);  // leaves the write in save.db-wal
+    return kChildOk;
+  });
+  ASSERT_EQ(child, kChildOk);
+  const fs::path wal = StorePath().string() + "-wal";
+  ASSERT_TRUE(fs::exists(wal));
+  const std::string wal_bytes = ReadBytes(wal);
+  fs::remove(StorePath());
+
+  std::string notice;
+  const auto store = SqliteSettingsStore::Open(StorePath(), &notice);
+  EXPECT_THAT(store->All(), IsEmpty());
+  EXPECT_THAT(notice, HasSubstr(StorePath().string()));
+  const std::vector<fs::path> aside = AsideFiles();
+  const auto aside_wal = std::find_if(aside.begin(), aside.end(), [](const fs::path& p) {
+    return p.string().size() > 4 && p.string().substr(p.string().size() - 4) == "-wal";
+  });
+  ASSERT_NE(aside_wal, aside.end());
+  EXPECT_TRUE(ReadBytes(*aside_wal) == wal_bytes);
+  EXPECT_THAT(notice, HasSubstr(aside_wal->string()));
+}
+
+TEST_F(SqliteStoreTest, MovingAsideNeverReplacesAnEarlierCopy) {
+  const std::time_t when = 1700000000;
+  const fs::path first = MoveStoreAside(StorePath(), when);  // nothing there yet: only picks the name
+  WriteBytes(first, "first");
+  WriteBytes(StorePath(), "second");
+  WriteBytes(StorePath().string() + "-wal", "second wal");
+  const fs::path second = MoveStoreAside(StorePath(), when);
+  WriteBytes(StorePath(), "third");
+  const fs::path third = MoveStoreAside(StorePath(), when);
+
+  EXPECT_EQ(second, first.string() + "-1");
+  EXPECT_EQ(third, first.string() + "-2");
+  EXPECT_EQ(ReadBytes(first), "first");
+  EXPECT_EQ(ReadBytes(second), "second");
+  EXPECT_EQ(ReadBytes(second.string() + "-wal"), "second wal");
+  EXPECT_EQ(ReadBytes(third), "third");
+  EXPECT_FALSE(fs::exists(StorePath()));
+}
+
+TEST_F(SqliteStoreTest, RemovedFileMakesWritesThrowAndKeepsOldValues) {
+  const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+  store->SetInt("money", 5);
+  fs::remove(StorePath());
+  for (const auto& write :
+       std::vector<std::function<void()>>{[&] { store->SetInt("money", 6); }, [&] { store->Reset(); }}) {
+    try {
+      write();
+      ADD_FAILURE() << "expected StoreError";
+    } catch (const StoreError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(StorePath().string()));
+    }
+  }
+  EXPECT_EQ(store->GetInt("money"), 5);
+}
+
+TEST_F(SqliteStoreTest, FullDiskMakesWritesThrowAndKeepsOldValues) {
+  const int child = RunInChild([&] {
+    const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+    store->SetInt("money", 1);
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead
+    const rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    for (int i = 0; i < 100000; ++i) {
+      try {
+        store->SetInt(std::string(200, 'k') + std::to_string(i), i);
+        store->SetInt("money", i + 2);
+      } catch (const StoreError& error) {
+        const bool names_file = std::string(error.what()).find(StorePath().string()) != std::string::npos;
+        return names_file && store->GetInt("money") == i + 1 ? kChildOk : kChildWrongResult;
+      }
+    }
+    return kChildWrongResult;
+  });
+  EXPECT_EQ(child, kChildOk);
+}
+
+// ---- Default location
+
+class DefaultSavePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Remember("XDG_DATA_HOME");
+    Remember("HOME");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  void Remember(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DefaultSavePathTest, UsesAbsoluteXdgDataHomeElseHome) {
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    fs::path expected;
+  };
+  setenv("HOME", "/home/player", 1);
+  for (const Case& c :
+       {Case{"/data", "/data/finlines/save.db"}, Case{nullptr, "/home/player/.local/share/finlines/save.db"},
+        Case{"", "/home/player/.local/share/finlines/save.db"},
+        Case{"relative/dir", "/home/player/.local/share/finlines/save.db"}}) {
+    if (c.xdg) {
+      setenv("XDG_DATA_HOME", c.xdg, 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+    EXPECT_EQ(DefaultSavePath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace finlines
