@@ -1,0 +1,32 @@
+# One static library per source folder. A layer compiles against an include root that holds only
+# symlinks to itself and the folders it may use, so an include of a forbidden folder fails to compile.
+function(finlines_layer name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  set(view "${CMAKE_BINARY_DIR}/layer-include/${name}")
+  file(MAKE_DIRECTORY "${view}")
+  foreach(dir IN LISTS ARG_DEPENDS name)
+    if(NOT EXISTS "${view}/${dir}")
+      file(CREATE_LINK "${CMAKE_SOURCE_DIR}/src/${dir}" "${view}/${dir}" SYMBOLIC)
+    endif()
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${name}/*.cpp")
+  if(NOT sources)
+    set(sources "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
+  endif()
+  add_library(finlines_${name} STATIC ${sources})
+  target_include_directories(finlines_${name} PUBLIC "${view}")
+  if(NOT name STREQUAL "platform")
+    target_link_libraries(finlines_${name} PUBLIC finlines_platform)
+  endif()
+endfunction()
+
+# The game folders call each other (the fish actor reads the level controller and back), so their
+# static libraries link as one group.
+function(finlines_link_game_layers layers)
+  add_library(finlines_game INTERFACE)
+  set(libs "")
+  foreach(layer IN LISTS layers)
+    list(APPEND libs finlines_${layer})
+  endforeach()
+  target_link_libraries(finlines_game INTERFACE "-Wl,--start-group" ${libs} "-Wl,--end-group" finlines_platform)
+endfunction()

@@ -1,0 +1,7 @@
+#include "ambient/ambient_types.h"
+
+namespace finlines {
+
+void RegisterAmbientTypes() {}
+
+}  // namespace finlines

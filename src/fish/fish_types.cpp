@@ -1,0 +1,7 @@
+#include "fish/fish_types.h"
+
+namespace finlines {
+
+void RegisterFishTypes() {}
+
+}  // namespace finlines

@@ -1,0 +1,7 @@
+#include "input/fish_selection.h"
+
+namespace finlines {
+
+void RegisterFishSelection() {}
+
+}  // namespace finlines

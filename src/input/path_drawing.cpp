@@ -1,0 +1,7 @@
+#include "input/path_drawing.h"
+
+namespace finlines {
+
+void RegisterPathDrawing() {}
+
+}  // namespace finlines

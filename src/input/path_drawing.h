@@ -1,0 +1,7 @@
+#pragma once
+
+namespace finlines {
+
+void RegisterPathDrawing();
+
+}  // namespace finlines

@@ -1,0 +1,7 @@
+#include "input/path_movers.h"
+
+namespace finlines {
+
+void RegisterPathMovers() {}
+
+}  // namespace finlines

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace finlines {
+
+void RegisterPathMovers();
+
+}  // namespace finlines

@@ -1,0 +1,83 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/render_data.h"
+#include "platform/ui.h"
+
+namespace finlines {
+
+class MergeScripts;
+
+// The level controller: money, level number and price, completion, the fish census, the auto-spawn, the
+// collider refresh, the respawn and census save of saved progress, and the merge of selected pairs.
+class GameManager : public Behaviour {
+ public:
+  Handle<Label> MoneyText;
+  Handle<Label> NextBTNPriceTXT;
+  int32_t Money = 0;
+  int32_t maxWaypoint = 2;
+  ObjectRef MoneyImage;
+  ObjectRef handel1;
+  ObjectRef handel2;
+  ObjectRef handel3;
+  ObjectRef SharkObject;
+  std::vector<TemplateRef> LevelUpFish;
+  std::vector<TemplateRef> LvlUpFishIcon;
+  TemplateRef GlowFX;
+  Handle<TextMesh> Update_Text;
+  std::vector<ObjectRef> SelectedFish;
+  std::vector<ObjectRef> OnscreenFishs;
+  std::vector<ObjectRef> objectOnscreen;
+  int32_t fishCount = 0;
+  TemplateRef FishPrefabs;
+  bool isMerged = false;
+  bool isMPath = false;
+  bool isMergeAgain = false;
+  bool isGameComplete = false;
+  int32_t nextLvlPrice = 0;
+  ObjectRef NextButton;
+  ObjectRef MergePos;
+  PathType pathsystem = PathType::CatmullRom;
+  std::vector<Vec3> M_Path_1{Vec3{0.0f}, Vec3{0.0f}, Vec3{0.0f}};
+  std::vector<Vec3> M_Path_2{Vec3{0.0f}, Vec3{0.0f}, Vec3{0.0f}};
+  int32_t levelNumber = 0;
+  int32_t attemptNum = 0;
+  Handle<Label> levelText;
+  bool isGameStart = false;
+
+  // The level controller of the running level; empty until the first one has started.
+  static inline Handle<GameManager> gManager;
+
+  void Start();
+  void Update();
+  void OnDestroy();
+
+  // Saved progress.
+  void LoadData();
+  void SaveOnScreenFishNumber();
+
+  // Repeating tasks.
+  Task FishOnScreen();
+  Task GenaretAutioFish();
+  Task CheckPlayer();
+
+  // Merge tasks.
+  Task CallFishForPath();
+  Task UnlockLVL2();
+  Task UnlockLVL3();
+  Task UnlockLVL4();
+  Task UnlockLVL5();
+  Task UnlockLVL6();
+  Task UnlockLVL7();
+  Task LevelUpdateFish();
+
+ private:
+  std::string tagName = "fish";
+  int sceneLoaded = -1;  // build index of the active scene at start
+  Handle<MergeScripts> _mergeScript;
+  int32_t lvl1Fish = 0, lvl2Fish = 0, lvl3Fish = 0, lvl4Fish = 0, lvl5Fish = 0, lvl6Fish = 0, lvl7Fish = 0;
+};
+
+}  // namespace finlines

@@ -1,0 +1,7 @@
+#include "level/level_types.h"
+
+namespace finlines {
+
+void RegisterLevelTypes() {}
+
+}  // namespace finlines

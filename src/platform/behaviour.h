@@ -1,0 +1,64 @@
+#pragma once
+#include <string_view>
+#include <vector>
+
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/scene.h"
+#include "platform/scene_object.h"
+#include "platform/task.h"
+#include "platform/type_registry.h"
+
+namespace finlines {
+
+// Base of the game's behaviours: a component with the engine's services at hand, so game code reads as
+// the behaviour it describes.
+class Behaviour : public Component {
+ public:
+  // Timed tasks, owned by this behaviour: the first step runs now.
+  void StartTask(Task task) { scene().tasks().Start(std::move(task), *this); }
+  // Deferred calls of this behaviour's registered methods, by name.
+  void Invoke(std::string_view method, float delay);
+  void CancelInvoke(std::string_view method) { scene().deferred().Cancel(*this, method); }
+  bool IsInvoking(std::string_view method) const { return scene().deferred().IsPending(*this, method); }
+
+ protected:
+  SceneObject* Instantiate(const TemplateRef& source, Vec3 position, Quat rotation = kIdentity,
+                           SceneObject* parent = nullptr) const {
+    return scene().Instantiate(source, position, rotation, parent);
+  }
+  void Remove(SceneObject& object, float delay = 0.0f) const { scene().Remove(object, delay); }
+  template <class T>
+  T* FindFirst() const {
+    return scene().FindFirst<T>();
+  }
+  std::vector<ObjectRef> FindActiveWithTag(std::string_view tag) const {
+    return scene().FindActiveWithTag(tag);
+  }
+  template <class T>
+  T* GetComponent() const {
+    return gameObject().GetComponent<T>();
+  }
+
+  float deltaTime() const { return engine().deltaTime(); }
+  double time() const { return engine().time(); }
+  void Log(std::string_view line) const { engine().log().Write(line); }
+  SettingsStore& settings() const { return engine().settings(); }
+  Random& random() const { return engine().random(); }
+  const InputState& input() const { return engine().input(); }
+  Camera* mainCamera() const { return scene().mainCamera(); }
+  TweenSystem& tweens() const { return scene().tweens(); }
+};
+
+// Shows or hides an object (an empty handle is left alone).
+inline void SetActive(const ObjectRef& object, bool active) {
+  if (SceneObject* o = object.get()) o->SetActive(active);
+}
+
+// Switches a component on or off (an empty handle is left alone).
+template <class T>
+void SetEnabled(const Handle<T>& component, bool on) {
+  if (T* c = component.get()) c->SetEnabled(on);
+}
+
+}  // namespace finlines

@@ -1,0 +1,49 @@
+#pragma once
+#include <string>
+
+#include "platform/handle.h"
+
+namespace finlines {
+
+class SceneObject;
+class Transform;
+class Scene;
+class Engine;
+struct TypeInfo;
+
+// What a trigger or collision entry tells a behaviour about the other object.
+struct Collision {
+  Handle<SceneObject> gameObject;
+  std::string tag;
+  std::string name;
+};
+
+// Base of everything attached to a scene object. Engine components may override the protected hooks;
+// game behaviours have no virtual operations of their own: the engine calls their Start, Update, ...
+// through their type's descriptor.
+class Component : public Tracked {
+ public:
+  SceneObject& gameObject() const { return *owner_; }
+  Transform& transform() const;
+  Scene& scene() const;
+  Engine& engine() const;
+  const TypeInfo& type() const { return *type_; }
+
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool on);
+  // Enabled, and its object active in the hierarchy.
+  bool isActiveAndEnabled() const;
+
+ protected:
+  virtual void OnEnabledChanged(bool /*on*/) {}
+
+ private:
+  friend class SceneObject;
+  friend class Scene;
+  SceneObject* owner_ = nullptr;  // the owning object outlives its components
+  const TypeInfo* type_ = nullptr;
+  bool enabled_ = true;
+  bool started_ = false;
+};
+
+}  // namespace finlines

@@ -1,0 +1,34 @@
+#include "platform/easing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace finlines {
+
+float Evaluate(Ease ease, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  switch (ease) {
+    case Ease::Linear:
+      return t;
+    case Ease::OutQuad:
+      return t * (2.0f - t);
+    case Ease::InQuad:
+      return t * t;
+    case Ease::InOutQuad:
+      return t < 0.5f ? 2.0f * t * t : -1.0f + (4.0f - 2.0f * t) * t;
+    case Ease::OutCubic: {
+      float u = t - 1.0f;
+      return u * u * u + 1.0f;
+    }
+    case Ease::InOutSine:
+      return -(std::cos(3.14159265f * t) - 1.0f) / 2.0f;
+    case Ease::OutBack: {
+      constexpr float c1 = 1.70158f;
+      float u = t - 1.0f;
+      return 1.0f + (c1 + 1.0f) * u * u * u + c1 * u * u;
+    }
+  }
+  return t;
+}
+
+}  // namespace finlines

@@ -1,0 +1,119 @@
+#include "platform/engine.h"
+
+#include "platform/camera.h"
+#include "platform/render_data.h"
+#include "platform/ui.h"
+
+namespace finlines {
+
+void RegisterPlatformTypes() {
+  RegisterCamera();
+  RegisterUi();
+  RegisterRenderData();
+  RegisterPhysics();
+  RegisterNavigation();
+}
+
+Engine::Engine(const EngineOptions& options, SettingsStore& settings, EventSink& events)
+    : screenSize(options.screenSize),
+      assets_(options.assetsDir),
+      settings_(&settings),
+      events_(&events),
+      random_(options.seed),
+      analytics_(events, [this] { return clock_.time; }),
+      attribution_(events, [this] { return clock_.time; }) {
+  RegisterPlatformTypes();
+  assets_.AttachEngine(*this);
+}
+
+Engine::~Engine() {
+  Shutdown();
+}
+
+void Engine::Shutdown() {
+  pending_.reset();
+  scene_.reset();
+}
+
+void Engine::Step(float dt) {
+  clock_.deltaTime = dt;
+  clock_.time += static_cast<double>(dt);
+  ++clock_.frame;
+  if (load_ && pending_ && !load_->done) {
+    load_->done = true;
+    load_->progress = 1.0f;
+    pendingReadyThisFrame_ = true;
+  }
+  if (inputSource_) inputSource_->Poll(input_, *this);
+  if (!scene_) return;
+  Scene& s = *scene_;
+  s.RunStarts();
+  s.StepWorld(dt);
+  s.HandleInput(input_);
+  s.RunUpdates();
+  s.RunTimers();
+  s.ProcessRemovals();
+  SwitchIfRequested();
+}
+
+void Engine::SwitchIfRequested() {
+  if (requested_) {
+    int index = *requested_;
+    requested_.reset();
+    Replace(LoadBuildScene(*this, index));
+    return;
+  }
+  if (pendingReadyThisFrame_) {
+    pendingReadyThisFrame_ = false;
+    load_.reset();
+    Replace(std::move(pending_));
+  }
+}
+
+void Engine::Replace(std::unique_ptr<Scene> next) {
+  scene_.reset();  // the old scene's components end before the new scene wakes
+  scene_ = std::move(next);
+  if (scene_) scene_->Activate();
+}
+
+Scene& Engine::NewScene(std::string name, int buildIndex) {
+  Replace(std::make_unique<Scene>(*this, std::move(name), buildIndex));
+  return *scene_;
+}
+
+void Engine::OpenScene(int buildIndex) {
+  Replace(LoadBuildScene(*this, buildIndex));
+}
+
+void Engine::OpenSceneFile(const std::filesystem::path& file, int buildIndex) {
+  Replace(LoadSceneFile(*this, file, buildIndex));
+}
+
+void Engine::OpenSceneText(const std::string& json, const std::string& label, int buildIndex) {
+  Replace(LoadSceneJson(*this, json, label, buildIndex));
+}
+
+void Engine::LoadScene(int buildIndex) {
+  if (!HasBuildIndex(buildIndex))
+    throw SceneError(assets_.buildFile().string(), "",
+                     "no scene with build index " + std::to_string(buildIndex));
+  requested_ = buildIndex;
+}
+
+std::shared_ptr<const SceneLoad> Engine::LoadSceneAsync(int buildIndex) {
+  pending_ = LoadBuildScene(*this, buildIndex);
+  load_ = std::make_shared<SceneLoad>();
+  load_->buildIndex = buildIndex;
+  load_->progress = 0.9f;
+  return load_;
+}
+
+bool Engine::HasBuildIndex(int buildIndex) const {
+  return buildIndex >= 0 && buildIndex < sceneCount();
+}
+
+int Engine::sceneCount() const {
+  return assets_.sceneCount();
+}
+
+}  // namespace finlines

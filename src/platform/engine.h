@@ -1,0 +1,105 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/debug_log.h"
+#include "platform/frame_clock.h"
+#include "platform/input.h"
+#include "platform/random.h"
+#include "platform/scene.h"
+#include "platform/scene_file.h"
+#include "platform/services.h"
+#include "platform/settings_store.h"
+
+namespace finlines {
+
+// A scene being loaded in the background; done once it is ready to replace the running scene.
+struct SceneLoad {
+  int buildIndex = 0;
+  bool done = false;
+  float progress = 0.0f;
+};
+
+struct EngineOptions {
+  std::filesystem::path assetsDir = "assets";
+  uint64_t seed = 1;
+  Vec2 screenSize{540.0f, 960.0f};
+};
+
+// Registers every engine component type (colliders, agents, UI, renderers ...). Idempotent.
+void RegisterPlatformTypes();
+
+// The engine: the clock, the services, the running scene and the frame.
+class Engine {
+ public:
+  Engine(const EngineOptions& options, SettingsStore& settings, EventSink& events);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // One frame, in this order: clock; Start of new behaviours; navigation and physics (contacts);
+  // input (UI clicks, presses); frame ticks; timed tasks; deferred calls; tweens; removals, then a
+  // requested scene switch.
+  void Step(float dt);
+
+  const FrameClock& clock() const { return clock_; }
+  double time() const { return clock_.time; }
+  float deltaTime() const { return clock_.deltaTime; }
+
+  bool hasScene() const { return scene_ != nullptr; }
+  Scene& scene() { return *scene_; }
+
+  // Replaces the running scene with a new empty one at once (tests build scenes in code).
+  Scene& NewScene(std::string name = "test", int buildIndex = -1);
+  // Opens a scene of the build list at once (before the first frame, or from tools).
+  void OpenScene(int buildIndex);
+  // Opens a scene file at once; the build index is what the scene reports.
+  void OpenSceneFile(const std::filesystem::path& file, int buildIndex = -1);
+  // Opens a scene from JSON text at once; `label` names it in errors.
+  void OpenSceneText(const std::string& json, const std::string& label, int buildIndex = -1);
+  // Replaces the running scene at the end of this frame.
+  void LoadScene(int buildIndex);
+  // Reads the scene now; it reports done from the next frame on and replaces the running scene at the
+  // end of that frame.
+  std::shared_ptr<const SceneLoad> LoadSceneAsync(int buildIndex);
+  bool HasBuildIndex(int buildIndex) const;
+  int sceneCount() const;
+  // Ends the running scene (its components' OnDestroy run), e.g. when the game quits.
+  void Shutdown();
+
+  AssetLibrary& assets() { return assets_; }
+  SettingsStore& settings() { return *settings_; }
+  Random& random() { return random_; }
+  DebugLog& log() { return log_; }
+  Analytics& analytics() { return analytics_; }
+  Attribution& attribution() { return attribution_; }
+  EventSink& events() { return *events_; }
+  InputState& input() { return input_; }
+  void SetInputSource(InputSource* source) { inputSource_ = source; }
+
+  Vec2 screenSize;
+
+ private:
+  void Replace(std::unique_ptr<Scene> next);
+  void SwitchIfRequested();
+
+  FrameClock clock_;
+  AssetLibrary assets_;
+  SettingsStore* settings_;
+  EventSink* events_;
+  Random random_;
+  DebugLog log_;
+  Analytics analytics_;
+  Attribution attribution_;
+  InputState input_;
+  InputSource* inputSource_ = nullptr;
+
+  std::unique_ptr<Scene> scene_;
+  std::unique_ptr<Scene> pending_;   // read, waiting to replace the running scene
+  std::optional<int> requested_;     // a switch asked for in this frame
+  std::shared_ptr<SceneLoad> load_;  // the background load in progress
+  bool pendingReadyThisFrame_ = false;
+};
+
+}  // namespace finlines

@@ -1,0 +1,85 @@
+#pragma once
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+namespace finlines {
+
+class Tracked;
+
+namespace detail {
+// Process-wide table of live scene things. A slot's generation changes when its thing dies, so an old
+// handle can always be checked, even after its scene (or its engine) is gone.
+class SlotTable {
+ public:
+  static SlotTable& Get();
+  uint32_t Acquire(Tracked* thing);
+  void Release(uint32_t index);
+  Tracked* Resolve(uint32_t index, uint32_t generation) const {
+    if (index >= slots_.size()) return nullptr;
+    const Slot& slot = slots_[index];
+    return slot.generation == generation ? slot.thing : nullptr;
+  }
+  uint32_t GenerationOf(uint32_t index) const { return slots_[index].generation; }
+
+ private:
+  struct Slot {
+    Tracked* thing = nullptr;
+    uint32_t generation = 1;
+  };
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;
+};
+}  // namespace detail
+
+// Base of everything a handle can point at: scene objects and components.
+class Tracked {
+ public:
+  Tracked() : index_(detail::SlotTable::Get().Acquire(this)) {
+    generation_ = detail::SlotTable::Get().GenerationOf(index_);
+  }
+  virtual ~Tracked() { detail::SlotTable::Get().Release(index_); }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+
+  uint32_t slotIndex() const { return index_; }
+  uint32_t slotGeneration() const { return generation_; }
+
+ private:
+  uint32_t index_;
+  uint32_t generation_ = 0;
+};
+
+// A weak reference to a scene object or component. It reads as empty once its target is destroyed.
+template <class T>
+class Handle {
+ public:
+  Handle() = default;
+  Handle(T* thing) {  // NOLINT: implicit on purpose, `ref = &component` reads naturally
+    if (thing) {
+      index_ = thing->slotIndex();
+      generation_ = thing->slotGeneration();
+    }
+  }
+  Handle(T& thing) : Handle(&thing) {}  // NOLINT
+
+  T* get() const { return static_cast<T*>(detail::SlotTable::Get().Resolve(index_, generation_)); }
+  explicit operator bool() const { return get() != nullptr; }
+  T* operator->() const {
+    T* thing = get();
+    assert(thing && "dereferenced an empty handle");
+    return thing;
+  }
+  T& operator*() const { return *operator->(); }
+  void reset() { generation_ = 0; }
+  bool operator==(const Handle& other) const {
+    return index_ == other.index_ && generation_ == other.generation_;
+  }
+  bool refersTo(const T* thing) const { return thing && get() == thing; }
+
+ private:
+  uint32_t index_ = 0;
+  uint32_t generation_ = 0;  // generation 0 is never live
+};
+
+}  // namespace finlines

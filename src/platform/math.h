@@ -1,0 +1,24 @@
+#pragma once
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+namespace finlines {
+
+using Vec2 = glm::vec2;
+using Vec3 = glm::vec3;
+using Vec4 = glm::vec4;
+using Quat = glm::quat;
+using Color = glm::vec4;
+
+inline constexpr Quat kIdentity{1.0f, 0.0f, 0.0f, 0.0f};
+inline constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
+
+// Euler angles in degrees, applied about z, then x, then y (the usual convention of level editors).
+Quat QuatFromEuler(Vec3 degrees);
+Vec3 EulerFromQuat(Quat q);
+// A rotation whose forward (+z) points along `direction`; `up` falls back to world up (or world forward)
+// when it is zero or parallel to the direction. A zero direction gives the identity.
+Quat LookRotation(Vec3 direction, Vec3 up = kWorldUp);
+Quat AngleAxis(float degrees, Vec3 axis);
+
+}  // namespace finlines

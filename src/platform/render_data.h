@@ -1,0 +1,68 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/math.h"
+
+namespace finlines {
+
+struct Material {
+  Color color{1.0f};
+};
+
+// A mesh made in code by the renderer, named by `mesh` ("box", "sphere", "cylinder", "ring", "fish",
+// "shark", "coin", "hand", "plane", ...), drawn with its own copy of its materials.
+class MeshRenderer : public Component {
+ public:
+  std::string mesh = "box";
+  std::vector<Color> colors{Color{1.0f}};  // one main colour per material slot
+  bool transparent = false;
+  float param = 0.0f;  // mesh-specific shape parameter (the shark's jaw opening, a ring's thickness ...)
+  Color& MainColor(size_t index = 0);
+};
+
+class LineRenderer : public Component {
+ public:
+  float width = 0.05f;
+  Color color{1.0f, 1.0f, 1.0f, 1.0f};
+
+  int positionCount() const { return static_cast<int>(points_.size()); }
+  void SetPositionCount(int count);
+  void SetPosition(int index, Vec3 point);
+  Vec3 GetPosition(int index) const;
+  const std::vector<Vec3>& points() const { return points_; }
+
+ private:
+  std::vector<Vec3> points_;
+};
+
+// Text placed in the world (a 3D text mesh).
+class TextMesh : public Component {
+ public:
+  std::string text;
+  Color color{1.0f, 0.9f, 0.2f, 1.0f};
+  float size = 0.3f;  // world units per line
+};
+
+// Boolean parameters that drive an object's animation (the renderer reads them).
+class Animator : public Component {
+ public:
+  std::map<std::string, bool> parameters;
+  void SetBool(const std::string& name, bool value) { parameters[name] = value; }
+  bool GetBool(const std::string& name) const;
+};
+
+// A short-lived visual effect drawn by the renderer ("splash", "water", "glow", "blast", ...).
+class ParticleEffect : public Component {
+ public:
+  std::string kind = "splash";
+  Color color{1.0f};
+  float size = 0.5f;
+  float duration = 1.0f;  // how long one burst lasts
+};
+
+void RegisterRenderData();
+
+}  // namespace finlines

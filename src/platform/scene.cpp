@@ -1,0 +1,350 @@
+#include "platform/scene.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/input.h"
+#include "platform/scene_file.h"
+#include "platform/ui.h"
+
+namespace finlines {
+
+Scene::Scene(Engine& engine, std::string name, int buildIndex)
+    : engine_(&engine),
+      name_(std::move(name)),
+      buildIndex_(buildIndex),
+      tasks_(engine.clock()),
+      deferred_(engine.clock()),
+      tweens_(engine.clock()),
+      physics_(*this),
+      navigation_(*this) {}
+
+Scene::~Scene() {
+  Close();
+  // Children before parents is not needed: handles between objects are weak.
+  objects_.clear();
+}
+
+SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
+  objects_.push_back(std::make_unique<SceneObject>(*this, std::move(name), nextCreationIndex_++));
+  SceneObject& object = *objects_.back();
+  byTag_[object.tag()].push_back(&object);
+  if (parent) object.transform().SetParent(parent, false);
+  return object;
+}
+
+SceneObject* Scene::Instantiate(const TemplateRef& source, Vec3 position, Quat rotation,
+                                SceneObject* parent) {
+  if (!source) return nullptr;
+  return &InstantiateBlueprint(*this, *source, position, rotation, parent);
+}
+
+void Scene::Remove(SceneObject& object, float delay) {
+  double due = engine_->clock().time + static_cast<double>(std::max(0.0f, delay));
+  for (PendingRemoval& r : removals_) {
+    if (r.object.refersTo(&object)) {
+      r.due = std::min(r.due, due);
+      return;
+    }
+  }
+  std::vector<SceneObject*> subtree;
+  CollectSubtree(object, subtree);
+  for (SceneObject* o : subtree) o->removalPending_ = true;
+  removals_.push_back(PendingRemoval{&object, due});
+}
+
+Component* Scene::FindFirst(const TypeInfo& type) const {
+  auto it = byType_.find(&type);
+  if (it == byType_.end()) return nullptr;
+  for (const Handle<Component>& h : it->second) {
+    Component* c = h.get();
+    if (c && c->gameObject().activeInHierarchy()) return c;
+  }
+  return nullptr;
+}
+
+std::vector<Component*> Scene::FindAll(const TypeInfo& type) const {
+  std::vector<Component*> out;
+  auto it = byType_.find(&type);
+  if (it == byType_.end()) return out;
+  for (const Handle<Component>& h : it->second) {
+    Component* c = h.get();
+    if (c && c->gameObject().activeInHierarchy()) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<ObjectRef> Scene::FindActiveWithTag(std::string_view tag) const {
+  std::vector<ObjectRef> out;
+  auto it = byTag_.find(std::string(tag));
+  if (it == byTag_.end()) return out;
+  for (const ObjectRef& h : it->second) {
+    SceneObject* o = h.get();
+    if (o && o->activeInHierarchy()) out.push_back(h);
+  }
+  return out;
+}
+
+SceneObject* Scene::FindByPath(std::string_view path) const {
+  size_t slash = path.find('/');
+  std::string_view first = path.substr(0, slash);
+  SceneObject* current = nullptr;
+  for (const auto& o : objects_) {
+    if (!o->transform().parent() && o->name == first) {
+      current = o.get();
+      break;
+    }
+  }
+  while (current && slash != std::string_view::npos) {
+    path = path.substr(slash + 1);
+    slash = path.find('/');
+    current = current->FindChild(path.substr(0, slash));
+  }
+  return current;
+}
+
+SceneObject* Scene::FindByName(std::string_view name) const {
+  for (const auto& o : objects_) {
+    if (o->name == name) return o.get();
+  }
+  return nullptr;
+}
+
+Camera* Scene::mainCamera() const {
+  Camera* first = nullptr;
+  for (Component* c : FindAll(TypeOf<Camera>())) {
+    if (c->gameObject().tag() == "MainCamera") return static_cast<Camera*>(c);
+    if (!first) first = static_cast<Camera*>(c);
+  }
+  return first;
+}
+
+TemplateRef Scene::FindTemplate(std::string_view name) const {
+  auto it = templates.find(std::string(name));
+  if (it != templates.end()) return it->second;
+  return engine_->assets().Template(name);
+}
+
+Component& Scene::Attach(SceneObject& object, const TypeInfo& type, bool awakeNow) {
+  std::unique_ptr<Component> made = type.create();
+  Component& c = *made;
+  c.owner_ = &object;
+  c.type_ = &type;
+  object.components_.push_back(std::move(made));
+  byType_[&type].push_back(&c);
+  if (type.hooks.update) updaters_.push_back(Updater{&c, type.hooks.update});
+  pendingStarts_.push_back(&c);
+  if (awakeNow && active_) Awaken(c);
+  return c;
+}
+
+void Scene::Awaken(Component& component) {
+  if (component.type().hooks.awake) component.type().hooks.awake(component);
+}
+
+void Scene::Retag(SceneObject& object, const std::string& oldTag) {
+  auto& oldList = byTag_[oldTag];
+  oldList.erase(std::remove(oldList.begin(), oldList.end(), ObjectRef(&object)), oldList.end());
+  auto& list = byTag_[object.tag()];
+  auto at =
+      std::upper_bound(list.begin(), list.end(), object.creationIndex(),
+                       [](uint64_t index, const ObjectRef& h) { return h && index < h->creationIndex(); });
+  list.insert(at, &object);
+}
+
+void Scene::Activate() {
+  active_ = true;
+  // Objects made by an Awake are awoken by their own creation.
+  std::vector<Handle<Component>> all;
+  for (const auto& o : objects_) {
+    for (const auto& c : o->components()) all.push_back(c.get());
+  }
+  for (const Handle<Component>& h : all) {
+    if (Component* c = h.get()) Awaken(*c);
+  }
+}
+
+void Scene::RunStarts() {
+  // Objects created inside a Start start in this same pass.
+  std::vector<Handle<Component>> waiting;
+  for (size_t i = 0; i < pendingStarts_.size(); ++i) {
+    Component* c = pendingStarts_[i].get();
+    if (!c || c->started_) continue;
+    if (!c->isActiveAndEnabled()) {
+      waiting.push_back(c);
+      continue;
+    }
+    c->started_ = true;
+    if (c->type().hooks.start) c->type().hooks.start(*c);
+  }
+  pendingStarts_ = std::move(waiting);
+}
+
+void Scene::StepWorld(float dt) {
+  navigation_.Step(dt);
+  contacts_.clear();
+  physics_.Step(dt, contacts_);
+  Dispatch(contacts_);
+}
+
+void Scene::Dispatch(const std::vector<Contact>& contacts) {
+  for (const Contact& contact : contacts) {
+    SceneObject* a = contact.a.get();
+    SceneObject* b = contact.b.get();
+    if (!a || !b) continue;
+    DeliverContact(*a, *b, contact.trigger);
+    DeliverContact(*b, *a, contact.trigger);
+  }
+}
+
+void Scene::DeliverContact(SceneObject& to, SceneObject& other, bool trigger) {
+  Collision collision{&other, other.tag(), other.name};
+  for (size_t i = 0; i < to.components().size(); ++i) {
+    Component& c = *to.components()[i];
+    if (!c.isActiveAndEnabled()) continue;
+    auto hook = trigger ? c.type().hooks.onTriggerEnter : c.type().hooks.onCollisionEnter;
+    if (hook) hook(c, collision);
+  }
+}
+
+void Scene::HandleInput(const InputState& input) {
+  for (const std::string& name : input.buttonClicks) ClickButton(name);
+  if (input.pointer.wentDown) Press(input.pointer.position);
+}
+
+bool Scene::ClickButton(std::string_view objectName) {
+  for (const auto& o : objects_) {
+    if (o->name != objectName || !o->activeInHierarchy()) continue;
+    if (Button* b = o->GetComponent<Button>()) return b->Click();
+  }
+  return false;
+}
+
+bool Scene::PressUi(Vec2 screen) {
+  Vec2 size = engine_->screenSize;
+  UiRect* top = nullptr;
+  for (Component* c : FindAll(TypeOf<UiRect>())) {
+    auto* rect = static_cast<UiRect*>(c);
+    SceneObject& o = rect->gameObject();
+    Image* image = o.GetComponent<Image>();
+    bool takesPress = o.GetComponent<Button>() || (image && image->blocksPointer && image->enabled());
+    if (!takesPress || !rect->ScreenRect(size).Contains(screen)) continue;
+    if (!top || rect->order >= top->order) top = rect;
+  }
+  if (!top) return false;
+  if (Button* b = top->gameObject().GetComponent<Button>()) b->Click();
+  return true;
+}
+
+void Scene::Press(Vec2 screen) {
+  if (PressUi(screen)) return;
+  Camera* camera = mainCamera();
+  if (!camera) return;
+  Ray ray = camera->ScreenPointToRay(screen);
+  std::optional<RaycastHit> hit = physics_.Raycast(ray.origin, ray.direction);
+  if (!hit) return;
+  SceneObject* object = hit->object.get();
+  if (!object) return;
+  for (size_t i = 0; i < object->components().size(); ++i) {
+    Component& c = *object->components()[i];
+    if (c.isActiveAndEnabled() && c.type().hooks.onMouseDown) c.type().hooks.onMouseDown(c);
+  }
+}
+
+void Scene::RunUpdates() {
+  for (size_t i = 0; i < updaters_.size(); ++i) {
+    Component* c = updaters_[i].component.get();
+    if (!c) {
+      dead_ = true;
+      continue;
+    }
+    if (c->started_ && c->enabled_ && c->owner_->activeInHierarchy()) updaters_[i].update(*c);
+  }
+}
+
+void Scene::RunTimers() {
+  tasks_.Run();
+  deferred_.Run();
+  tweens_.Advance();
+}
+
+void Scene::ProcessRemovals() {
+  const FrameClock& clock = engine_->clock();
+  std::vector<ObjectRef> due;
+  for (const PendingRemoval& r : removals_) {
+    if (clock.Reached(r.due)) due.push_back(r.object);
+  }
+  if (due.empty() && !dead_) return;
+  removals_.erase(std::remove_if(removals_.begin(), removals_.end(),
+                                 [&](const PendingRemoval& r) { return !r.object || clock.Reached(r.due); }),
+                  removals_.end());
+  for (const ObjectRef& h : due) {
+    if (SceneObject* o = h.get(); o && !o->doomed_) Destroy(*o);
+  }
+  DeleteDoomed();
+  PurgeDead();
+}
+
+void Scene::CollectSubtree(SceneObject& object, std::vector<SceneObject*>& out) {
+  out.push_back(&object);
+  for (const ObjectRef& child : object.transform().children()) {
+    if (SceneObject* c = child.get()) CollectSubtree(*c, out);
+  }
+}
+
+void Scene::Destroy(SceneObject& object) {
+  std::vector<SceneObject*> subtree;
+  CollectSubtree(object, subtree);
+  for (SceneObject* o : subtree) {
+    for (size_t i = 0; i < o->components().size(); ++i) {
+      Component& c = *o->components()[i];
+      if (c.started_ && c.type().hooks.onDestroy) c.type().hooks.onDestroy(c);
+    }
+  }
+  object.transform().SetParent(nullptr, false);
+  for (SceneObject* o : subtree) {
+    o->removalPending_ = true;
+    o->doomed_ = true;
+  }
+  dead_ = true;
+}
+
+void Scene::DeleteDoomed() {
+  std::vector<std::unique_ptr<SceneObject>> dying;
+  auto firstDoomed = std::stable_partition(objects_.begin(), objects_.end(),
+                                           [](const std::unique_ptr<SceneObject>& o) { return !o->doomed_; });
+  std::move(firstDoomed, objects_.end(), std::back_inserter(dying));
+  objects_.erase(firstDoomed, objects_.end());
+  dying.clear();
+}
+
+void Scene::PurgeDead() {
+  if (!dead_) return;
+  for (auto& [type, list] : byType_) {
+    list.erase(std::remove_if(list.begin(), list.end(), [](const Handle<Component>& h) { return !h; }),
+               list.end());
+  }
+  for (auto& [tag, list] : byTag_) {
+    list.erase(std::remove_if(list.begin(), list.end(), [](const ObjectRef& h) { return !h; }), list.end());
+  }
+  updaters_.erase(
+      std::remove_if(updaters_.begin(), updaters_.end(), [](const Updater& u) { return !u.component; }),
+      updaters_.end());
+  dead_ = false;
+}
+
+void Scene::Close() {
+  if (closed_) return;
+  closed_ = true;
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    SceneObject& o = *objects_[i];
+    for (size_t k = 0; k < o.components().size(); ++k) {
+      Component& c = *o.components()[k];
+      if (c.started_ && c.type().hooks.onDestroy) c.type().hooks.onDestroy(c);
+    }
+  }
+}
+
+}  // namespace finlines

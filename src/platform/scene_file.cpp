@@ -1,0 +1,433 @@
+#include "platform/scene_file.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/engine.h"
+#include "platform/scene.h"
+#include "platform/type_registry.h"
+
+namespace finlines {
+
+SceneError::SceneError(std::string file, std::string jsonPath, std::string reason)
+    : std::runtime_error(fmt::format("{}: {}{}", file, jsonPath.empty() ? "" : jsonPath + ": ", reason)),
+      file_(std::move(file)),
+      jsonPath_(std::move(jsonPath)),
+      reason_(std::move(reason)) {}
+
+std::string TemplateNameOf(const Blueprint& blueprint) {
+  return blueprint.name;
+}
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    bool exists = std::filesystem::exists(file, ec);
+    throw SceneError(file.string(), "", exists ? "cannot be read" : "no such file");
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Json ParseJson(const std::string& text, const std::string& file) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < e.byte && i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    std::string what = e.what();
+    size_t at = what.find("syntax error");
+    throw SceneError(file, "",
+                     fmt::format("malformed JSON at line {}, column {}: {}", line, column,
+                                 at == std::string::npos ? what : what.substr(at)));
+  }
+}
+
+// Reads designer data strictly: every key must be known, every value of the right kind.
+class SpecReader {
+ public:
+  explicit SpecReader(std::string file) : file_(std::move(file)) {}
+
+  [[noreturn]] void Fail(const std::string& path, const std::string& reason) const {
+    throw SceneError(file_, path, reason);
+  }
+
+  void ExpectObject(const Json& v, const std::string& path) const {
+    if (!v.is_object()) Fail(path, "expected an object, got " + JsonKind(v));
+  }
+
+  Vec3 ReadVec3(const Json& v, const std::string& path) const {
+    if (v.is_number()) return Vec3{v.get<float>()};
+    if (!v.is_array() || v.size() != 3) Fail(path, "expected [x, y, z], got " + JsonKind(v));
+    Vec3 out;
+    for (int i = 0; i < 3; ++i) {
+      if (!v[size_t(i)].is_number())
+        Fail(path + "/" + std::to_string(i), "expected a number, got " + JsonKind(v[size_t(i)]));
+      out[i] = v[size_t(i)].get<float>();
+    }
+    return out;
+  }
+
+  int ReadLayer(const Json& v, const std::string& path) const {
+    if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() < 32) return v.get<int>();
+    if (v.is_string()) {
+      const std::string& s = v.get_ref<const std::string&>();
+      if (s == "Default") return 0;
+      if (s == "IgnoreRaycast") return 2;
+      if (s == "UI") return 5;
+    }
+    Fail(path, "expected a layer 0..31, \"Default\", \"IgnoreRaycast\" or \"UI\", got " + v.dump());
+  }
+
+  std::string ReadString(const Json& v, const std::string& path) const {
+    if (!v.is_string()) Fail(path, "expected a string, got " + JsonKind(v));
+    return v.get<std::string>();
+  }
+
+  ComponentSpec ReadComponent(const Json& v, const std::string& path) const {
+    ExpectObject(v, path);
+    ComponentSpec spec;
+    spec.jsonPath = path;
+    if (!v.contains("type")) Fail(path, "component has no \"type\"");
+    std::string typeName = ReadString(v["type"], path + "/type");
+    spec.type = TypeRegistry::Get().Find(typeName);
+    if (!spec.type) Fail(path + "/type", "unknown component type \"" + typeName + "\"");
+    for (auto& [key, value] : v.items()) {
+      if (key == "type") continue;
+      if (key == "enabled") {
+        if (!value.is_boolean()) Fail(path + "/enabled", "expected true or false, got " + JsonKind(value));
+        spec.enabled = value.get<bool>();
+        continue;
+      }
+      const FieldDesc* field = spec.type->FindField(key);
+      if (!field) Fail(path + "/" + key, "unknown field \"" + key + "\" of " + typeName);
+      spec.values.emplace_back(field, value);
+    }
+    return spec;
+  }
+
+  ObjectSpec ReadObject(const Json& v, const std::string& path) const {
+    ExpectObject(v, path);
+    ObjectSpec spec;
+    spec.jsonPath = path;
+    for (auto& [key, value] : v.items()) {
+      std::string at = path + "/" + key;
+      if (key == "name") {
+        spec.name = ReadString(value, at);
+        if (spec.name.find('/') != std::string::npos) Fail(at, "an object name may not contain '/'");
+      } else if (key == "tag") {
+        spec.tag = ReadString(value, at);
+      } else if (key == "layer") {
+        spec.layer = ReadLayer(value, at);
+      } else if (key == "active") {
+        if (!value.is_boolean()) Fail(at, "expected true or false, got " + JsonKind(value));
+        spec.active = value.get<bool>();
+      } else if (key == "position") {
+        spec.position = ReadVec3(value, at);
+      } else if (key == "rotation") {
+        spec.rotation = QuatFromEuler(ReadVec3(value, at));
+      } else if (key == "scale") {
+        spec.scale = ReadVec3(value, at);
+      } else if (key == "components") {
+        if (!value.is_array()) Fail(at, "expected a list of components, got " + JsonKind(value));
+        for (size_t i = 0; i < value.size(); ++i)
+          spec.components.push_back(ReadComponent(value[i], at + "/" + std::to_string(i)));
+      } else if (key == "children") {
+        if (!value.is_array()) Fail(at, "expected a list of objects, got " + JsonKind(value));
+        for (size_t i = 0; i < value.size(); ++i)
+          spec.children.push_back(ReadObject(value[i], at + "/" + std::to_string(i)));
+      } else {
+        Fail(at, "unknown key \"" + key + "\" of an object");
+      }
+    }
+    if (spec.name.empty()) Fail(path, "object has no \"name\"");
+    return spec;
+  }
+
+  SceneNavSettings ReadNav(const Json& v, const std::string& path) const {
+    ExpectObject(v, path);
+    SceneNavSettings s;
+    for (auto& [key, value] : v.items()) {
+      float* target = key == "agentRadius"   ? &s.agentRadius
+                      : key == "agentHeight" ? &s.agentHeight
+                      : key == "agentClimb"  ? &s.agentClimb
+                      : key == "cellSize"    ? &s.cellSize
+                                             : nullptr;
+      if (!target) Fail(path + "/" + key, "unknown navigation setting \"" + key + "\"");
+      if (!value.is_number() || value.get<float>() <= 0.0f)
+        Fail(path + "/" + key, "expected a positive number");
+      *target = value.get<float>();
+    }
+    return s;
+  }
+
+ private:
+  std::string file_;
+};
+
+// Resolves "@Path" against a template instance (relative to its root) or a scene (from its roots).
+class InstanceContext final : public FieldContext {
+ public:
+  InstanceContext(Scene& scene, SceneObject* root) : scene_(scene), root_(root) {}
+
+  SceneObject& ResolveObject(std::string_view path) override {
+    SceneObject* found = nullptr;
+    if (root_) {
+      found = root_;
+      if (!path.empty() && path != ".") {
+        size_t start = 0;
+        while (found && start <= path.size()) {
+          size_t slash = path.find('/', start);
+          std::string_view part =
+              path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+          found = found->FindChild(part);
+          if (slash == std::string_view::npos) break;
+          start = slash + 1;
+        }
+      }
+    } else {
+      found = scene_.FindByPath(path);
+    }
+    if (!found)
+      throw FieldError("no object \"@" + std::string(path) + "\"" +
+                       (root_ ? " in this template" : " in the scene"));
+    return *found;
+  }
+
+  TemplateRef ResolveTemplate(std::string_view name) override {
+    TemplateRef t = scene_.FindTemplate(name);
+    if (!t) throw FieldError("no template \"#" + std::string(name) + "\"");
+    return t;
+  }
+
+ private:
+  Scene& scene_;
+  SceneObject* root_;
+};
+
+struct Pending {
+  Component* component;
+  const ComponentSpec* spec;
+};
+
+SceneObject& BuildObject(Scene& scene, const ObjectSpec& spec, SceneObject* parent,
+                         std::vector<Pending>& out) {
+  SceneObject& object = scene.CreateObject(spec.name, parent);
+  object.SetTag(spec.tag);
+  object.layer = spec.layer;
+  object.SetActive(spec.active);
+  object.transform().localPosition = spec.position;
+  object.transform().localRotation = spec.rotation;
+  object.transform().localScale = spec.scale;
+  for (const ComponentSpec& c : spec.components) {
+    Component& made = scene.Attach(object, *c.type, false);
+    made.SetEnabled(c.enabled);
+    out.push_back(Pending{&made, &c});
+  }
+  for (const ObjectSpec& child : spec.children) BuildObject(scene, child, &object, out);
+  return object;
+}
+
+void ApplyValues(const std::vector<Pending>& pending, FieldContext& ctx, const std::string& file) {
+  for (const Pending& p : pending) {
+    for (const auto& [field, value] : p.spec->values) {
+      try {
+        field->apply(*p.component, value, ctx);
+      } catch (const FieldError& e) {
+        throw SceneError(file, p.spec->jsonPath + "/" + field->name + e.where, e.what());
+      }
+    }
+  }
+  for (const Pending& p : pending) {
+    if (!p.spec->type->validate) continue;
+    try {
+      p.spec->type->validate(*p.component);
+    } catch (const FieldError& e) {
+      throw SceneError(file, p.spec->jsonPath + (e.where.empty() ? "" : "/" + e.where), e.what());
+    }
+  }
+}
+
+void ValidateBlueprint(Engine& engine, const Blueprint& blueprint) {
+  Scene scratch(engine, "check:" + blueprint.name, -1);
+  scratch.templates = engine.hasScene() ? engine.scene().templates : decltype(scratch.templates){};
+  std::vector<Pending> pending;
+  SceneObject& root = BuildObject(scratch, blueprint.root, nullptr, pending);
+  InstanceContext ctx(scratch, &root);
+  ApplyValues(pending, ctx, blueprint.file);
+}
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel) {
+  Json json = ParseJson(text, fileLabel);
+  SpecReader reader(fileLabel);
+  auto blueprint = std::make_shared<Blueprint>();
+  blueprint->file = fileLabel;
+  blueprint->root = reader.ReadObject(json, "");
+  blueprint->name = blueprint->root.name;
+  return blueprint;
+}
+
+SceneObject& InstantiateBlueprint(Scene& scene, const Blueprint& blueprint, Vec3 position, Quat rotation,
+                                  SceneObject* parent) {
+  std::vector<Pending> pending;
+  SceneObject& root = BuildObject(scene, blueprint.root, nullptr, pending);
+  root.transform().localPosition = position;
+  root.transform().localRotation = rotation;
+  if (parent) root.transform().SetParent(parent, true);
+  InstanceContext ctx(scene, &root);
+  ApplyValues(pending, ctx, blueprint.file);
+  if (scene.active()) {
+    for (const Pending& p : pending) scene.Awaken(*p.component);
+  }
+  return root;
+}
+
+std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, const std::string& file,
+                                     int buildIndex) {
+  Json json = ParseJson(text, file);
+  SpecReader reader(file);
+  reader.ExpectObject(json, "");
+  for (auto& [key, value] : json.items()) {
+    if (key != "name" && key != "objects" && key != "templates" && key != "navigation")
+      reader.Fail("/" + key, "unknown key \"" + key + "\" of a scene");
+  }
+  std::string name = json.contains("name") ? reader.ReadString(json["name"], "/name")
+                                           : std::filesystem::path(file).stem().string();
+  auto scene = std::make_unique<Scene>(engine, name, buildIndex);
+  if (json.contains("navigation")) scene->navSettings = reader.ReadNav(json["navigation"], "/navigation");
+
+  std::vector<std::shared_ptr<Blueprint>> inline_;
+  if (json.contains("templates")) {
+    const Json& list = json["templates"];
+    if (!list.is_array()) reader.Fail("/templates", "expected a list of objects, got " + JsonKind(list));
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto bp = std::make_shared<Blueprint>();
+      bp->file = file;
+      bp->root = reader.ReadObject(list[i], "/templates/" + std::to_string(i));
+      bp->name = bp->root.name;
+      if (scene->templates.count(bp->name))
+        reader.Fail("/templates/" + std::to_string(i) + "/name",
+                    "a second template named \"" + bp->name + "\"");
+      scene->templates[bp->name] = bp;
+      inline_.push_back(bp);
+    }
+  }
+  for (const auto& bp : inline_) {
+    Scene scratch(engine, "check", -1);
+    scratch.templates = scene->templates;
+    std::vector<Pending> pending;
+    SceneObject& root = BuildObject(scratch, bp->root, nullptr, pending);
+    InstanceContext ctx(scratch, &root);
+    ApplyValues(pending, ctx, file);
+  }
+
+  std::vector<ObjectSpec> roots;
+  if (json.contains("objects")) {
+    const Json& list = json["objects"];
+    if (!list.is_array()) reader.Fail("/objects", "expected a list of objects, got " + JsonKind(list));
+    for (size_t i = 0; i < list.size(); ++i)
+      roots.push_back(reader.ReadObject(list[i], "/objects/" + std::to_string(i)));
+  }
+  std::vector<Pending> pending;
+  for (const ObjectSpec& spec : roots) BuildObject(*scene, spec, nullptr, pending);
+  InstanceContext ctx(*scene, nullptr);
+  ApplyValues(pending, ctx, file);
+  try {
+    scene->navigation().Build(scene->navSettings);
+  } catch (const std::exception& e) {
+    throw SceneError(file, "/navigation", e.what());
+  }
+  return scene;
+}
+
+std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::filesystem::path& file, int buildIndex) {
+  return LoadSceneJson(engine, ReadText(file), file.string(), buildIndex);
+}
+
+std::unique_ptr<Scene> LoadBuildScene(Engine& engine, int buildIndex) {
+  AssetLibrary& assets = engine.assets();
+  if (buildIndex < 0 || buildIndex >= assets.sceneCount())
+    throw SceneError(assets.buildFile().string(), "",
+                     fmt::format("no scene with build index {}", buildIndex));
+  return LoadSceneFile(engine, assets.ScenePath(buildIndex), buildIndex);
+}
+
+void AssetLibrary::ReadBuildList() const {
+  if (buildRead_) return;
+  buildRead_ = true;
+  std::string file = buildFile().string();
+  Json json = ParseJson(ReadText(buildFile()), file);
+  if (!json.is_object() || !json.contains("scenes") || !json["scenes"].is_array())
+    throw SceneError(file, "", "expected {\"scenes\": [\"scenes/boot.json\", ...]}");
+  const Json& list = json["scenes"];
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_string())
+      throw SceneError(file, "/scenes/" + std::to_string(i), "expected a scene file path");
+    std::filesystem::path p = list[i].get<std::string>();
+    if (p.is_absolute() || p.lexically_normal().string().rfind("..", 0) == 0)
+      throw SceneError(file, "/scenes/" + std::to_string(i), "scene paths stay inside the assets folder");
+    scenes_.push_back(root_ / p);
+  }
+}
+
+int AssetLibrary::sceneCount() const {
+  std::error_code ec;
+  if (!buildRead_ && !std::filesystem::exists(buildFile(), ec)) return 0;
+  ReadBuildList();
+  return static_cast<int>(scenes_.size());
+}
+
+std::filesystem::path AssetLibrary::ScenePath(int buildIndex) const {
+  ReadBuildList();
+  return scenes_.at(static_cast<size_t>(buildIndex));
+}
+
+TemplateRef AssetLibrary::Template(std::string_view name) {
+  auto it = templates_.find(std::string(name));
+  if (it != templates_.end()) return it->second;
+  if (!IsPlainName(name)) return nullptr;
+  std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return nullptr;
+  std::shared_ptr<Blueprint> bp = ParseBlueprint(ReadText(file), file.string());
+  if (bp->name != name)
+    throw SceneError(file.string(), "/name",
+                     "the template's name must be \"" + std::string(name) + "\" like its file");
+  templates_[std::string(name)] = bp;  // before the check, so templates may refer to each other
+  if (engine_) {
+    try {
+      ValidateBlueprint(*engine_, *bp);
+    } catch (...) {
+      templates_.erase(std::string(name));
+      throw;
+    }
+  }
+  return bp;
+}
+
+}  // namespace finlines

@@ -1,0 +1,92 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/field_codec.h"
+#include "platform/math.h"
+
+namespace finlines {
+
+class Engine;
+class Scene;
+class SceneObject;
+struct TypeInfo;
+struct FieldDesc;
+
+// A fault in a scene or template file: which file, where in it (a JSON path) and why.
+class SceneError : public std::runtime_error {
+ public:
+  SceneError(std::string file, std::string jsonPath, std::string reason);
+  const std::string& file() const { return file_; }
+  const std::string& jsonPath() const { return jsonPath_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string file_, jsonPath_, reason_;
+};
+
+struct ComponentSpec {
+  const TypeInfo* type = nullptr;
+  bool enabled = true;
+  std::vector<std::pair<const FieldDesc*, Json>> values;
+  std::string jsonPath;
+};
+
+struct ObjectSpec {
+  std::string name;
+  std::string tag = "Untagged";
+  int layer = 0;
+  bool active = true;
+  Vec3 position{0.0f};
+  Quat rotation = kIdentity;
+  Vec3 scale{1.0f};
+  std::vector<ComponentSpec> components;
+  std::vector<ObjectSpec> children;
+  std::string jsonPath;
+};
+
+// A stored object tree: a template file, or an entry of a scene's "templates".
+struct Blueprint {
+  std::string name;
+  std::string file;
+  ObjectSpec root;
+};
+
+// The game's data folder: the build list (build index -> scene file) and the shared templates.
+class AssetLibrary {
+ public:
+  explicit AssetLibrary(std::filesystem::path root) : root_(std::move(root)) {}
+  void AttachEngine(Engine& engine) { engine_ = &engine; }
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path buildFile() const { return root_ / "build.json"; }
+  int sceneCount() const;
+  std::filesystem::path ScenePath(int buildIndex) const;
+  // templates/<name>.json, read and checked on first use; null when there is no such file.
+  TemplateRef Template(std::string_view name);
+
+ private:
+  void ReadBuildList() const;
+
+  std::filesystem::path root_;
+  Engine* engine_ = nullptr;
+  mutable bool buildRead_ = false;
+  mutable std::vector<std::filesystem::path> scenes_;
+  std::unordered_map<std::string, TemplateRef> templates_;
+};
+
+// Reads and checks a whole scene; nothing of it runs until the engine activates it.
+std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::filesystem::path& file, int buildIndex);
+std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, const std::string& fileLabel,
+                                     int buildIndex);
+std::unique_ptr<Scene> LoadBuildScene(Engine& engine, int buildIndex);
+// Reads one object tree (a template) from JSON text.
+std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel);
+SceneObject& InstantiateBlueprint(Scene& scene, const Blueprint& blueprint, Vec3 position, Quat rotation,
+                                  SceneObject* parent);
+
+}  // namespace finlines

@@ -1,0 +1,35 @@
+#include "platform/type_registry.h"
+
+namespace finlines {
+
+const FieldDesc* TypeInfo::FindField(std::string_view field) const {
+  for (const FieldDesc& f : fields) {
+    if (f.name == field) return &f;
+  }
+  return nullptr;
+}
+
+const MethodDesc* TypeInfo::FindMethod(std::string_view method) const {
+  for (const MethodDesc& m : methods) {
+    if (m.name == method) return &m;
+  }
+  return nullptr;
+}
+
+TypeRegistry& TypeRegistry::Get() {
+  static TypeRegistry registry;
+  return registry;
+}
+
+const TypeInfo* TypeRegistry::Find(std::string_view name) const {
+  for (const TypeInfo* t : types_) {
+    if (t->name == name) return t;
+  }
+  return nullptr;
+}
+
+void TypeRegistry::Add(TypeInfo& info) {
+  types_.push_back(&info);
+}
+
+}  // namespace finlines

@@ -1,0 +1,82 @@
+#pragma once
+#include <string>
+
+#include "platform/component.h"
+#include "platform/math.h"
+#include "platform/scene_object.h"
+
+namespace finlines {
+
+// Screen rectangle of a UI element, laid out on a 540 x 960 reference canvas that scales uniformly to
+// fit the window: anchors are fractions of the screen (0,0 top-left .. 1,1 bottom-right), `offset` moves
+// the rectangle's pivot from the anchor point, `size` is in reference pixels. When the two anchors differ
+// the rectangle stretches between them (plus `size` as extra).
+class UiRect : public Component {
+ public:
+  Vec2 anchorMin{0.5f, 0.5f};
+  Vec2 anchorMax{0.5f, 0.5f};
+  Vec2 pivot{0.5f, 0.5f};
+  Vec2 offset{0.0f};
+  Vec2 size{100.0f, 40.0f};
+  int order = 0;  // drawing and hit order; higher is on top (ties: creation order)
+
+  struct Rect {
+    Vec2 min, max;
+    bool Contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+  };
+  Rect ScreenRect(Vec2 screen) const;
+  static float CanvasScale(Vec2 screen);
+};
+
+enum class TextAlign { Left, Center, Right };
+template <>
+struct EnumNames<TextAlign> {
+  static constexpr const char* kNames[] = {"Left", "Center", "Right"};
+};
+
+class Label : public Component {
+ public:
+  std::string text;
+  float fontSize = 32.0f;  // reference pixels
+  Color color{1.0f, 1.0f, 1.0f, 1.0f};
+  TextAlign align = TextAlign::Center;
+  bool outline = true;
+};
+
+// Scene-data binding of a click: a method, by name, of a component on the target object.
+struct ButtonBinding {
+  ObjectRef target;
+  std::string method;
+};
+template <>
+struct FieldCodec<ButtonBinding> {
+  static const char* Name() { return "binding"; }
+  static void Apply(ButtonBinding& field, const Json& v, FieldContext& ctx);
+  static Json Dump(const ButtonBinding& b);
+};
+
+class Button : public Component {
+ public:
+  bool interactable = true;
+  ButtonBinding onClick;
+  Color color{0.2f, 0.6f, 1.0f, 1.0f};
+  // Calls the bound method when the button is interactable and active; answers whether it did.
+  bool Click();
+  double lastPressTime = -1.0;  // for the pressed look
+};
+
+class Image : public Component {
+ public:
+  Color color{1.0f, 1.0f, 1.0f, 1.0f};
+  std::string sprite;         // a named look the renderer knows ("panel", "bar", "coin", ...)
+  bool blocksPointer = true;  // a press over it does not reach the scene behind
+  float fillAmount() const { return fill_; }
+  void SetFillAmount(float f);
+
+ private:
+  float fill_ = 1.0f;
+};
+
+void RegisterUi();
+
+}  // namespace finlines

@@ -1,0 +1,7 @@
+#include "scenes/scenes_types.h"
+
+namespace finlines {
+
+void RegisterScenesTypes() {}
+
+}  // namespace finlines

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace finlines {
+
+// Registers the behaviour types of this folder with their designer fields and methods. Idempotent.
+void RegisterScenesTypes();
+
+}  // namespace finlines

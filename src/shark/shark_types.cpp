@@ -1,0 +1,7 @@
+#include "shark/shark_types.h"
+
+namespace finlines {
+
+void RegisterSharkTypes() {}
+
+}  // namespace finlines

@@ -1,0 +1,7 @@
+#include "tutorial/tutorial_types.h"
+
+namespace finlines {
+
+void RegisterTutorialTypes() {}
+
+}  // namespace finlines

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/render_data.h"
+#include "platform/ui.h"
+#include "support/engine_fixture.h"
+
+namespace finlines {
+namespace {
+
+class Holder : public Behaviour {
+ public:
+  int32_t count = 0;
+  float speed = 1.0f;
+  ObjectRef target;
+  Handle<Label> label;
+  TemplateRef prefab;
+  std::vector<TemplateRef> prefabs;
+  bool awoken = false;
+  void Awake() { awoken = true; }
+};
+
+class SceneFileTest : public testing::EngineFixture {
+ protected:
+  SceneFileTest() {
+    RegisterType<Holder>("Holder")
+        .Field("count", &Holder::count)
+        .Field("speed", &Holder::speed)
+        .Field("target", &Holder::target)
+        .Field("label", &Holder::label)
+        .Field("prefab", &Holder::prefab)
+        .Field("prefabs", &Holder::prefabs);
+  }
+};
+
+constexpr const char* kGoodScene = R"({
+  "name": "good",
+  "templates": [
+    {"name": "Coin", "components": [{"type": "Holder", "target": "@Shine"}],
+     "children": [{"name": "Shine", "position": [0, 1, 0]}]}
+  ],
+  "objects": [
+    {"name": "Canvas", "children": [{"name": "Money", "components": [{"type": "Label", "text": "$ 0"}]}]},
+    {"name": "Boss", "tag": "boss", "position": [1, 2, 3], "rotation": [0, 90, 0], "scale": 2,
+     "components": [{"type": "Holder", "count": 7, "speed": 2.5, "target": "@Canvas/Money",
+                     "label": "@Canvas/Money", "prefab": "#Coin", "prefabs": ["#Coin", null]}]}
+  ]
+})";
+
+TEST_F(SceneFileTest, ValuesReferencesAndTemplatesApplyByFieldName) {
+  Scene& s = OpenSceneText(kGoodScene);
+  SceneObject* boss = s.FindByName("Boss");
+  ASSERT_TRUE(boss);
+  auto* h = boss->GetComponent<Holder>();
+  ASSERT_TRUE(h);
+  EXPECT_TRUE(h->awoken);
+  EXPECT_EQ(h->count, 7);
+  EXPECT_FLOAT_EQ(h->speed, 2.5f);
+  EXPECT_EQ(h->target.get(), s.FindByPath("Canvas/Money"));
+  ASSERT_TRUE(h->label);
+  EXPECT_EQ(h->label->text, "$ 0");
+  EXPECT_EQ(boss->tag(), "boss");
+  EXPECT_EQ(boss->transform().localScale, Vec3{2.0f});
+  ASSERT_EQ(h->prefabs.size(), 2u);
+  EXPECT_FALSE(h->prefabs[1]);
+
+  // A copy's references point into the copy itself.
+  SceneObject* coin = s.Instantiate(h->prefab, Vec3{5, 0, 0});
+  ASSERT_TRUE(coin);
+  auto* coinHolder = coin->GetComponent<Holder>();
+  EXPECT_EQ(coinHolder->target.get(), coin->FindChild("Shine"));
+  EXPECT_TRUE(coinHolder->awoken);
+  EXPECT_NEAR(coin->FindChild("Shine")->transform().position().y, 1.0f, 1e-6f);
+}
+
+struct BrokenCase {
+  const char* what;
+  const char* json;
+  const char* expected;  // part of the message
+};
+
+TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
+  const BrokenCase cases[] = {
+      {"malformed", "{\n  \"objects\": [\n    {\"name\": \"a\",,}\n  ]\n}",
+       "malformed JSON at line 3, column"},
+      {"unknown type", R"({"objects": [{"name": "a", "components": [{"type": "Nope"}]}]})",
+       "/objects/0/components/0/type: unknown component type \"Nope\""},
+      {"unknown field", R"({"objects": [{"name": "a", "components": [{"type": "Holder", "cuont": 1}]}]})",
+       "/objects/0/components/0/cuont: unknown field \"cuont\" of Holder"},
+      {"wrong value type",
+       R"({"objects": [{"name": "a", "components": [{"type": "Holder", "count": "7"}]}]})",
+       "/objects/0/components/0/count: expected an integer, got a string"},
+      {"int overflow",
+       R"({"objects": [{"name": "a", "components": [{"type": "Holder", "count": 4294967296}]}]})",
+       "does not fit in 32 bits"},
+      {"missing object",
+       R"({"objects": [{"name": "a", "components": [{"type": "Holder", "target": "@Nowhere"}]}]})",
+       "/objects/0/components/0/target: no object \"@Nowhere\" in the scene"},
+      {"missing template",
+       R"({"objects": [{"name": "a", "components": [{"type": "Holder", "prefab": "#Ghost"}]}]})",
+       "/objects/0/components/0/prefab: no template \"#Ghost\""},
+      {"missing template in a list",
+       R"({"objects": [{"name": "a", "components": [{"type": "Holder", "prefabs": [null, "#Ghost"]}]}]})",
+       "/objects/0/components/0/prefabs/1: no template"},
+      {"wrong component on object",
+       R"({"objects": [{"name": "a", "components": [{"type": "Holder", "label": "@a"}]}]})",
+       "object @a has no Label component"},
+      {"unknown object key", R"({"objects": [{"name": "a", "colour": 1}]})",
+       "/objects/0/colour: unknown key"},
+      {"object without name", R"({"objects": [{"tag": "x"}]})", "/objects/0: object has no \"name\""},
+      {"bad vector", R"({"objects": [{"name": "a", "position": [1, 2]}]})",
+       "/objects/0/position: expected [x, y, z]"},
+      {"bad template inside",
+       R"({"templates": [{"name": "T", "components": [{"type": "Holder", "count": true}]}]})",
+       "/templates/0/components/0/count: expected an integer"},
+  };
+  for (const BrokenCase& c : cases) {
+    try {
+      engine->OpenSceneText(c.json, "broken.json");
+      ADD_FAILURE() << c.what << ": loaded";
+    } catch (const SceneError& e) {
+      std::string message = e.what();
+      EXPECT_EQ(message.rfind("broken.json: ", 0), 0u) << c.what << ": " << message;
+      EXPECT_NE(message.find(c.expected), std::string::npos) << c.what << ": " << message;
+    }
+  }
+}
+
+TEST_F(SceneFileTest, ABrokenSceneStartsNothingAndKeepsTheRunningOne) {
+  Scene& running = OpenSceneText(kGoodScene);
+  EXPECT_THROW(
+      engine->OpenSceneText(R"({"objects": [{"name": "x", "components": [{"type": "Nope"}]}]})", "b.json"),
+      SceneError);
+  EXPECT_EQ(&engine->scene(), &running);
+}
+
+TEST_F(SceneFileTest, MissingFilesAreNamed) {
+  try {
+    engine->OpenSceneFile("/nonexistent/level.json");
+    FAIL();
+  } catch (const SceneError& e) {
+    EXPECT_EQ(std::string(e.what()), "/nonexistent/level.json: no such file");
+  }
+}
+
+}  // namespace
+}  // namespace finlines
