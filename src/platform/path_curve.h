@@ -7,6 +7,14 @@ namespace finlines {
 
 enum class PathType { Linear, CatmullRom, CubicBezier };
 
+// Names of the curve types in scene files.
+template <class E>
+struct EnumNames;
+template <>
+struct EnumNames<PathType> {
+  static constexpr const char* kNames[] = {"Linear", "CatmullRom", "CubicBezier"};
+};
+
 // A path through points, sampled into a polyline so that it can be walked at constant speed along its
 // arc. Catmull-Rom passes through every point. Cubic Bezier takes the points after the start in groups
 // of three: control 1, control 2, end of the segment (an incomplete last group becomes a straight line).
