@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/nav_mesh.h"
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
+
+#include <memory>
+#include <vector>
+
+class dtCrowd;
+
+namespace finlines {
+
+struct NavAgentParams {
+  float radius = 0.1f;
+  float height = 0.3f;
+  float speed = 1.0f;
+  float acceleration = 8.0f;
+  float angularSpeed = 120.0f;  // degrees per second the facing turns towards the motion
+  float stoppingDistance = 0.0f;
+};
+
+// Agents moving over one NavMesh, which must outlive the crowd. Agents are
+// named by small integer ids that stay valid until RemoveAgent; using any
+// other id throws std::out_of_range. The same calls give the same motion.
+class NavCrowd {
+ public:
+  static constexpr int kNoAgent = -1;
+
+  // reach: how far from the mesh a placement or destination may lie and
+  // still be pulled onto it.
+  explicit NavCrowd(const NavMesh& mesh, float reach = 1.0f);
+  ~NavCrowd();
+  NavCrowd(const NavCrowd&) = delete;
+  NavCrowd& operator=(const NavCrowd&) = delete;
+
+  // Places an agent on the mesh point nearest to pos, standing still and
+  // facing +Z. Answers kNoAgent when the mesh is farther than reach.
+  int AddAgent(glm::vec3 pos, const NavAgentParams& params);
+  void RemoveAgent(int id);
+
+  // False, leaving the agent as it was, when the target is off the mesh.
+  bool SetDestination(int id, glm::vec3 target);
+  // True from a successful SetDestination until the agent comes within its
+  // stopping distance of the reachable end of its path, or stops getting
+  // closer while near it (held off by a wall or another agent); then it stops.
+  bool HasPath(int id) const;
+  // Drops the path; the agent slows to a stop.
+  void ResetPath(int id);
+
+  void Update(float dt);
+
+  glm::vec3 Position(int id) const;
+  glm::vec3 Velocity(int id) const;
+  // A rotation about +Y only; +Z is forward.
+  glm::quat Facing(int id) const;
+  void SetFacing(int id, const glm::quat& rotation);
+
+  // Moves the agent to the mesh point nearest to pos, at rest and without a
+  // path. False, leaving it where it was, when the mesh is farther than reach.
+  bool Teleport(int id, glm::vec3 pos);
+
+  const NavAgentParams& Params(int id) const;
+  void SetParams(int id, const NavAgentParams& params);
+
+  int AgentCount() const { return agentCount_; }
+  int Capacity() const { return capacity_; }
+
+ private:
+  struct Agent {
+    bool live = false;
+    int index = -1;  // slot in the Detour crowd
+    bool hasPath = false;
+    float yaw = 0.0f;          // radians about +Y, 0 facing +Z
+    float closest = 0.0f;      // nearest it has come to the end of its path
+    float sinceCloser = 0.0f;  // seconds since it last came nearer
+    NavAgentParams params;
+  };
+  struct CrowdFree {
+    void operator()(dtCrowd* crowd) const;
+  };
+  using CrowdPtr = std::unique_ptr<dtCrowd, CrowdFree>;
+
+  CrowdPtr MakeCrowd(int capacity, float maxRadius) const;
+  void Regrow(int capacity, float maxRadius);
+  void EnsureRoom(float radius);
+  int TakeId();
+  Agent& Live(int id);
+  const Agent& Live(int id) const;
+  void Stop(Agent& agent);
+  bool PathOver(Agent& agent, float dt) const;
+  void Turn(Agent& agent, float dt);
+  void ForgetWalls(const Agent& agent);
+  void ChooseAvoidance();
+
+  const NavMesh& mesh_;
+  float reach_;
+  int capacity_ = 0;
+  float maxRadius_ = 0.0f;
+  int agentCount_ = 0;
+  CrowdPtr crowd_;
+  std::vector<Agent> agents_;   // by id
+  std::vector<int> freeIds_;    // reused last-freed first
+  std::vector<int> idByIndex_;  // crowd slot -> id, kNoAgent when free
+};
+
+}  // namespace finlines
