@@ -1,0 +1,75 @@
+#pragma once
+
+// A signed-distance font atlas baked once with stb_truetype, so text stays
+// crisp at any size and gets outlines for free. Pure CPU data: layout can be
+// tested without a GL context.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace finlines::render {
+
+inline constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+enum class TextAlign : std::uint8_t { Left, Centre, Right };
+
+// One glyph quad in em units (1 = the font's pixel height), y up.
+struct GlyphQuad {
+  glm::vec2 min{0.0f};
+  glm::vec2 max{0.0f};
+  glm::vec2 uvMin{0.0f};
+  glm::vec2 uvMax{0.0f};
+};
+
+struct TextLayout {
+  std::vector<GlyphQuad> quads;
+  glm::vec2 size{0.0f};  // widest line by block height, em units
+};
+
+class FontAtlas {
+ public:
+  // Throws std::runtime_error naming the file when it is missing or not a font.
+  static FontAtlas Load(const std::string& path, float bakePixelHeight = 48.0f);
+
+  // Lines split at '\n'. The block is placed so that the anchor is its
+  // visual middle vertically and its left end, middle or right end by `align`.
+  // Characters the atlas lacks show as '?'.
+  TextLayout Layout(std::string_view text, TextAlign align) const;
+  float LineWidth(std::string_view line) const;
+
+  glm::ivec2 AtlasSize() const { return atlasSize_; }
+  const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+  // Distance-field value change per em, for turning an outline width in em
+  // into a threshold offset in the shader.
+  float SdfValuePerEm() const { return sdfValuePerEm_; }
+
+  static constexpr int kFirstChar = 32;
+  static constexpr int kLastChar = 126;
+  static constexpr int kCharCount = kLastChar - kFirstChar + 1;
+
+ private:
+  struct Glyph {
+    glm::vec2 offset{0.0f};  // top-left from the pen on the baseline, em, y down
+    glm::vec2 size{0.0f};    // em
+    glm::vec2 uvMin{0.0f};
+    glm::vec2 uvMax{0.0f};
+    float advance = 0.0f;  // em
+  };
+
+  static int GlyphIndex(std::uint32_t codepoint);
+
+  std::array<Glyph, kCharCount> glyphs_{};
+  std::vector<float> kerning_;  // kCharCount x kCharCount, em
+  std::vector<std::uint8_t> pixels_;
+  glm::ivec2 atlasSize_{0};
+  float lineHeight_ = 1.0f;
+  float capHeight_ = 0.7f;
+  float sdfValuePerEm_ = 1.0f;
+};
+
+}  // namespace finlines::render

@@ -1,0 +1,622 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "render/shader_sources.h"
+
+namespace finlines::render {
+namespace {
+
+struct GpuMesh {
+  GLuint vao = 0;
+  GLuint vbo = 0;
+  GLuint ebo = 0;
+  GLsizei count = 0;
+};
+
+struct LineVertex {
+  glm::vec3 position;
+  glm::vec4 colour;
+  float across;
+};
+
+struct ParticleVertex {
+  glm::vec3 centre;
+  glm::vec2 corner;
+  glm::vec4 colour;
+  glm::vec3 params;  // size, rotation, shape
+};
+
+struct TextVertex {
+  glm::vec2 position;
+  glm::vec2 uv;
+};
+
+struct Attribute {
+  GLuint location;
+  GLint components;
+  std::size_t offset;
+};
+
+// A vertex buffer refilled every frame, with its attribute layout fixed once.
+class StreamBuffer {
+ public:
+  void Create(GLsizei stride, std::initializer_list<Attribute> attributes) {
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    for (const Attribute& a : attributes) {
+      glEnableVertexAttribArray(a.location);
+      glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(a.offset));
+    }
+    glBindVertexArray(0);
+  }
+  void Destroy() {
+    glDeleteBuffers(1, &vbo_);
+    glDeleteVertexArrays(1, &vao_);
+  }
+  template <typename T>
+  void Upload(const std::vector<T>& vertices) {
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    // Orphaning the old storage keeps the driver from waiting on last frame.
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(T)), vertices.data(),
+                 GL_STREAM_DRAW);
+  }
+
+ private:
+  GLuint vao_ = 0;
+  GLuint vbo_ = 0;
+};
+
+struct RoundRect {
+  glm::vec2 min{0.0f};
+  glm::vec2 size{0.0f};
+  float radius = 0.0f;
+  float softness = 0.0f;
+  glm::vec4 top{1.0f};
+  glm::vec4 bottom{1.0f};
+  glm::vec4 borderColour{0.0f};
+  float border = 0.0f;
+  FillMode fillMode = FillMode::None;
+  float fill = 1.0f;
+  GLuint texture = 0;
+};
+
+glm::vec4 Shade(glm::vec4 c, float factor) {
+  return {glm::clamp(glm::vec3(c) * factor, 0.0f, 1.0f), c.w};
+}
+glm::vec4 Lighten(glm::vec4 c, float amount) {
+  return {glm::mix(glm::vec3(c), glm::vec3(1.0f), amount), c.w};
+}
+glm::vec4 Desaturate(glm::vec4 c) {
+  const float luma = glm::dot(glm::vec3(c), glm::vec3(0.299f, 0.587f, 0.114f));
+  return {glm::mix(glm::vec3(c), glm::vec3(luma), 0.85f) * 0.9f + 0.08f, c.w * 0.8f};
+}
+
+bool IsTransparent(const MeshDraw& draw) {
+  return draw.colour.w < 1.0f || draw.surface == Surface::Water || draw.surface == Surface::Glass;
+}
+
+int SurfaceCode(Surface surface) {
+  switch (surface) {
+    case Surface::Unlit:
+      return kSurfaceUnlit;
+    case Surface::Water:
+      return kSurfaceWater;
+    case Surface::Glass:
+      return kSurfaceGlass;
+    case Surface::Lit:
+      break;
+  }
+  return kSurfaceLit;
+}
+
+GLuint MakeTexture(glm::ivec2 size, GLenum internalFormat, GLenum format, const void* pixels) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), size.x, size.y, 0, format,
+               GL_UNSIGNED_BYTE, pixels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return texture;
+}
+
+}  // namespace
+
+struct Renderer::Impl {
+  FontAtlas font;
+  ShaderProgram background;
+  ShaderProgram mesh;
+  ShaderProgram line;
+  ShaderProgram particle;
+  ShaderProgram text;
+  ShaderProgram ui;
+  std::vector<GpuMesh> meshes;   // id - 1
+  std::vector<GLuint> textures;  // id - 1
+  GLuint fontTexture = 0;
+  GLuint emptyVao = 0;
+  GLuint uiVao = 0;
+  GLuint uiVbo = 0;
+  StreamBuffer lines;
+  StreamBuffer particles;
+  StreamBuffer texts;
+
+  // Per frame.
+  glm::mat4 view{1.0f};
+  glm::mat4 viewProj{1.0f};
+  glm::vec3 cameraPos{0.0f};
+  glm::vec3 cameraRight{1.0f, 0.0f, 0.0f};
+  glm::vec3 cameraUp{0.0f, 1.0f, 0.0f};
+  glm::mat4 uiProjection{1.0f};
+
+  explicit Impl(const RendererOptions& options)
+      : font(FontAtlas::Load(options.fontPath, options.fontBakePixelHeight)),
+        background(Build(kBackgroundShader, options.dialect)),
+        mesh(Build(kMeshShader, options.dialect)),
+        line(Build(kLineShader, options.dialect)),
+        particle(Build(kParticleShader, options.dialect)),
+        text(Build(kTextShader, options.dialect)),
+        ui(Build(kUiShader, options.dialect)) {
+    fontTexture = MakeTexture(font.AtlasSize(), GL_R8, GL_RED, font.Pixels().data());
+    glGenVertexArrays(1, &emptyVao);
+    CreateUiQuad();
+    lines.Create(sizeof(LineVertex), {{0, 3, offsetof(LineVertex, position)},
+                                      {1, 4, offsetof(LineVertex, colour)},
+                                      {2, 1, offsetof(LineVertex, across)}});
+    particles.Create(sizeof(ParticleVertex), {{0, 3, offsetof(ParticleVertex, centre)},
+                                              {1, 2, offsetof(ParticleVertex, corner)},
+                                              {2, 4, offsetof(ParticleVertex, colour)},
+                                              {3, 3, offsetof(ParticleVertex, params)}});
+    texts.Create(sizeof(TextVertex),
+                 {{0, 2, offsetof(TextVertex, position)}, {1, 2, offsetof(TextVertex, uv)}});
+  }
+
+  ~Impl() {
+    for (GpuMesh& m : meshes) DestroyMesh(m);
+    for (GLuint t : textures) glDeleteTextures(1, &t);
+    glDeleteTextures(1, &fontTexture);
+    glDeleteVertexArrays(1, &emptyVao);
+    glDeleteVertexArrays(1, &uiVao);
+    glDeleteBuffers(1, &uiVbo);
+    lines.Destroy();
+    particles.Destroy();
+    texts.Destroy();
+  }
+
+  static ShaderProgram Build(const ShaderSource& source, GlslDialect dialect) {
+    return ShaderProgram(source.name, dialect, source.vertex, source.fragment);
+  }
+
+  void CreateUiQuad() {
+    const float unit[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+    glGenVertexArrays(1, &uiVao);
+    glGenBuffers(1, &uiVbo);
+    glBindVertexArray(uiVao);
+    glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(unit), unit, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+    glBindVertexArray(0);
+  }
+
+  static void DestroyMesh(GpuMesh& m) {
+    glDeleteBuffers(1, &m.vbo);
+    glDeleteBuffers(1, &m.ebo);
+    glDeleteVertexArrays(1, &m.vao);
+    m = GpuMesh{};
+  }
+
+  static void Upload(GpuMesh& m, const MeshData& data) {
+    if (m.vao == 0) {
+      glGenVertexArrays(1, &m.vao);
+      glGenBuffers(1, &m.vbo);
+      glGenBuffers(1, &m.ebo);
+    }
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)), data.indices.data(),
+                 GL_STATIC_DRAW);
+    const auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(Vertex, colour)));
+    glBindVertexArray(0);
+    m.count = static_cast<GLsizei>(data.indices.size());
+  }
+
+  const GpuMesh* Find(MeshId id) const {
+    if (!id.Valid() || id.value > meshes.size()) return nullptr;
+    return &meshes[id.value - 1];
+  }
+
+  void BeginFrame(const DrawList& list, glm::ivec2 viewport) {
+    view = list.camera.view;
+    viewProj = list.camera.projection * list.camera.view;
+    const glm::mat4 world = glm::inverse(view);
+    cameraPos = glm::vec3(world[3]);
+    cameraRight = glm::normalize(glm::vec3(world[0]));
+    cameraUp = glm::normalize(glm::vec3(world[1]));
+    uiProjection = UiProjection(list.uiCanvas, viewport);
+    glViewport(0, 0, viewport.x, viewport.y);
+    glClearColor(list.environment.backgroundBottom.x, list.environment.backgroundBottom.y,
+                 list.environment.backgroundBottom.z, 1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+
+  void DrawBackground(const Environment& env) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    background.Use();
+    background.Set("uTop", env.backgroundTop);
+    background.Set("uBottom", env.backgroundBottom);
+    background.Set("uGlow", env.backgroundGlow);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+
+  void SetMeshFrameUniforms(const Environment& env) {
+    mesh.Use();
+    mesh.Set("uViewProj", viewProj);
+    mesh.Set("uCameraPos", cameraPos);
+    mesh.Set("uLightDir", glm::normalize(env.lightDirection));
+    mesh.Set("uLightColour", env.lightColour);
+    mesh.Set("uSkyAmbient", env.skyAmbient);
+    mesh.Set("uGroundAmbient", env.groundAmbient);
+    mesh.Set("uRimColour", env.rimColour);
+    mesh.Set("uRimStrength", env.rimStrength);
+    mesh.Set("uTime", env.time);
+  }
+
+  void DrawMesh(const MeshDraw& draw) {
+    const GpuMesh* m = Find(draw.mesh);
+    if (!m || m->count == 0) return;
+    mesh.Set("uModel", draw.model);
+    mesh.Set("uNormalMatrix", glm::transpose(glm::inverse(glm::mat3(draw.model))));
+    mesh.Set("uTint", draw.colour);
+    mesh.Set("uSurface", SurfaceCode(draw.surface));
+    mesh.Set("uEmissive", draw.emissive);
+    glBindVertexArray(m->vao);
+    glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
+  }
+
+  void DrawOpaque(const DrawList& list) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    // Fins and planes are single sheets: no culling, the shader lights both sides.
+    glDisable(GL_CULL_FACE);
+    SetMeshFrameUniforms(list.environment);
+    for (const MeshDraw& draw : list.meshes) {
+      if (!IsTransparent(draw)) DrawMesh(draw);
+    }
+  }
+
+  float ViewDepth(const glm::vec3& p) const { return -(view * glm::vec4(p, 1.0f)).z; }
+
+  // Far to near; inside faces of every transparent body first, then outside
+  // faces, so nested volumes (water in glass) blend in the right order.
+  void DrawTransparent(const DrawList& list) {
+    std::vector<const MeshDraw*> sorted;
+    for (const MeshDraw& draw : list.meshes) {
+      if (IsTransparent(draw)) sorted.push_back(&draw);
+    }
+    if (sorted.empty()) return;
+    std::stable_sort(sorted.begin(), sorted.end(), [this](const MeshDraw* a, const MeshDraw* b) {
+      return ViewDepth(glm::vec3(a->model[3])) - a->sortBias >
+             ViewDepth(glm::vec3(b->model[3])) - b->sortBias;
+    });
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_CULL_FACE);
+    SetMeshFrameUniforms(list.environment);
+    for (GLenum culled : {GL_FRONT, GL_BACK}) {
+      glCullFace(culled);
+      for (const MeshDraw* draw : sorted) DrawMesh(*draw);
+    }
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+  }
+
+  void AppendRibbon(const LineStrip& strip, std::vector<LineVertex>& out) const {
+    const std::vector<glm::vec3>& p = strip.points;
+    if (p.size() < 2) return;
+    std::vector<float> along(p.size(), 0.0f);
+    for (std::size_t i = 1; i < p.size(); ++i) along[i] = along[i - 1] + glm::distance(p[i - 1], p[i]);
+    const float total = std::max(along.back(), 1e-6f);
+    std::vector<LineVertex> left(p.size());
+    std::vector<LineVertex> right(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      glm::vec3 tangent = p[std::min(i + 1, p.size() - 1)] - p[i == 0 ? 0 : i - 1];
+      if (glm::length(tangent) < 1e-6f) tangent = cameraRight;
+      glm::vec3 side = glm::cross(glm::normalize(tangent), cameraPos - p[i]);
+      side = glm::length(side) > 1e-6f ? glm::normalize(side) : cameraUp;
+      const glm::vec4 colour = glm::mix(strip.startColour, strip.endColour, along[i] / total);
+      left[i] = {p[i] + side * strip.width * 0.5f, colour, -1.0f};
+      right[i] = {p[i] - side * strip.width * 0.5f, colour, 1.0f};
+    }
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+      out.insert(out.end(), {left[i], right[i], right[i + 1], left[i], right[i + 1], left[i + 1]});
+    }
+  }
+
+  void DrawLines(const DrawList& list) {
+    std::vector<LineVertex> vertices;
+    for (const LineStrip& strip : list.lines) AppendRibbon(strip, vertices);
+    if (vertices.empty()) return;
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    line.Use();
+    line.Set("uViewProj", viewProj);
+    lines.Upload(vertices);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+  }
+
+  static void AppendParticle(const Particle& p, std::vector<ParticleVertex>& out) {
+    const glm::vec3 params(p.size, p.rotation, static_cast<float>(p.shape));
+    auto corner = [&](float x, float y) { return ParticleVertex{p.position, {x, y}, p.colour, params}; };
+    out.insert(out.end(),
+               {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, -1), corner(1, 1), corner(-1, 1)});
+  }
+
+  void DrawParticleBatch(const std::vector<const Particle*>& batch) {
+    if (batch.empty()) return;
+    std::vector<ParticleVertex> vertices;
+    vertices.reserve(batch.size() * 6);
+    for (const Particle* p : batch) AppendParticle(*p, vertices);
+    particles.Upload(vertices);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+  }
+
+  void DrawParticles(const DrawList& list) {
+    if (list.particles.empty()) return;
+    std::vector<const Particle*> blended;
+    std::vector<const Particle*> added;
+    for (const Particle& p : list.particles) (p.additive ? added : blended).push_back(&p);
+    std::stable_sort(blended.begin(), blended.end(), [this](const Particle* a, const Particle* b) {
+      return ViewDepth(a->position) > ViewDepth(b->position);
+    });
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    particle.Use();
+    particle.Set("uViewProj", viewProj);
+    particle.Set("uCameraRight", cameraRight);
+    particle.Set("uCameraUp", cameraUp);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    DrawParticleBatch(blended);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+    DrawParticleBatch(added);
+  }
+
+  void DrawText(std::string_view content, const TextStyle& style, const glm::mat4& mvp) {
+    const TextLayout layout = font.Layout(content, style.align);
+    if (layout.quads.empty()) return;
+    std::vector<TextVertex> vertices;
+    vertices.reserve(layout.quads.size() * 6);
+    for (const GlyphQuad& q : layout.quads) {
+      const TextVertex a{q.min, q.uvMin};
+      const TextVertex b{{q.max.x, q.min.y}, {q.uvMax.x, q.uvMin.y}};
+      const TextVertex c{q.max, q.uvMax};
+      const TextVertex d{{q.min.x, q.max.y}, {q.uvMin.x, q.uvMax.y}};
+      vertices.insert(vertices.end(), {a, b, c, a, c, d});
+    }
+    text.Use();
+    text.Set("uMvp", mvp);
+    text.Set("uColour", style.colour);
+    text.Set("uOutlineColour", style.outlineColour);
+    text.Set("uOutline", std::clamp(style.outline, 0.0f, 0.16f) * font.SdfValuePerEm());
+    text.Set("uAtlas", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, fontTexture);
+    texts.Upload(vertices);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+  }
+
+  glm::mat4 WorldTextModel(const WorldText& t) const {
+    if (!t.faceCamera) return t.transform * glm::scale(glm::mat4(1.0f), glm::vec3(t.height));
+    glm::mat4 facing(1.0f);
+    facing[0] = glm::vec4(cameraRight, 0.0f);
+    facing[1] = glm::vec4(cameraUp, 0.0f);
+    facing[2] = glm::vec4(glm::cross(cameraRight, cameraUp), 0.0f);
+    facing[3] = t.transform[3];
+    return facing * glm::scale(glm::mat4(1.0f), glm::vec3(t.height));
+  }
+
+  void DrawWorldTexts(const DrawList& list) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    for (const WorldText& t : list.worldTexts) {
+      if (t.depthTest)
+        glEnable(GL_DEPTH_TEST);
+      else
+        glDisable(GL_DEPTH_TEST);
+      DrawText(t.text, t.style, viewProj * WorldTextModel(t));
+    }
+  }
+
+  void DrawRoundRect(const RoundRect& r) {
+    ui.Use();
+    ui.Set("uProjection", uiProjection);
+    ui.Set("uRectMin", r.min);
+    ui.Set("uRectSize", glm::max(r.size, glm::vec2(1e-3f)));
+    ui.Set("uMargin", r.softness + 2.0f);
+    ui.Set("uRadius", r.radius);
+    ui.Set("uSoftness", r.softness);
+    ui.Set("uTop", r.top);
+    ui.Set("uBottom", r.bottom);
+    ui.Set("uBorderColour", r.borderColour);
+    ui.Set("uBorder", r.border);
+    ui.Set("uFillMode", static_cast<int>(r.fillMode));
+    ui.Set("uFill", std::clamp(r.fill, 0.0f, 1.0f));
+    ui.Set("uTextured", r.texture != 0 ? 1 : 0);
+    ui.Set("uTexture", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, r.texture);
+    glBindVertexArray(uiVao);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+  }
+
+  GLuint TextureOf(TextureId id) const {
+    if (!id.Valid() || id.value > textures.size()) return 0;
+    return textures[id.value - 1];
+  }
+
+  void DrawPanel(const UiRect& rect) {
+    const glm::vec4 colour = rect.state == ButtonState::Disabled ? Desaturate(rect.colour) : rect.colour;
+    RoundRect shadow{rect.position + glm::vec2(0.0f, 3.0f), rect.size, rect.cornerRadius, 4.0f};
+    shadow.top = shadow.bottom = {0.0f, 0.0f, 0.0f, 0.18f * colour.w};
+    if (rect.look == UiLook::Panel) DrawRoundRect(shadow);
+    RoundRect face{rect.position, rect.size, rect.cornerRadius};
+    face.top = rect.look == UiLook::Panel ? Lighten(colour, 0.1f) : colour;
+    face.bottom = colour;
+    face.fillMode = rect.fillMode;
+    face.fill = rect.fill;
+    face.texture = TextureOf(rect.texture);
+    DrawRoundRect(face);
+  }
+
+  // A raised candy button: soft shadow, darker lip below, gradient face with
+  // a gloss band. Pressed sinks the face onto the lip; disabled greys it out.
+  void DrawButton(const UiRect& rect) {
+    const bool pressed = rect.state == ButtonState::Pressed;
+    glm::vec4 colour = rect.state == ButtonState::Disabled ? Desaturate(rect.colour) : rect.colour;
+    if (pressed) colour = Shade(colour, 0.9f);
+    const float lip = std::min(8.0f, rect.size.y * 0.12f);
+    const float sink = pressed ? lip * 0.75f : 0.0f;
+    const glm::vec2 facePos = rect.position + glm::vec2(0.0f, sink);
+
+    RoundRect shadow{rect.position + glm::vec2(0.0f, lip + 4.0f - sink * 0.5f), rect.size, rect.cornerRadius,
+                     5.0f};
+    shadow.top = shadow.bottom = {0.0f, 0.0f, 0.0f, 0.25f * colour.w};
+    DrawRoundRect(shadow);
+    RoundRect base{rect.position + glm::vec2(0.0f, lip), rect.size, rect.cornerRadius};
+    base.top = base.bottom = Shade(colour, 0.62f);
+    DrawRoundRect(base);
+    RoundRect face{facePos, rect.size, rect.cornerRadius};
+    face.top = Lighten(colour, 0.22f);
+    face.bottom = colour;
+    face.border = 2.5f;
+    face.borderColour = Shade(colour, 0.7f);
+    face.texture = TextureOf(rect.texture);
+    DrawRoundRect(face);
+    const float inset = std::min(rect.cornerRadius * 0.5f + 3.0f, rect.size.x * 0.2f);
+    RoundRect gloss{facePos + glm::vec2(inset, 4.0f),
+                    {rect.size.x - 2.0f * inset, rect.size.y * 0.36f},
+                    std::max(rect.cornerRadius - 5.0f, 2.0f)};
+    gloss.top = {1.0f, 1.0f, 1.0f, 0.42f * colour.w};
+    gloss.bottom = {1.0f, 1.0f, 1.0f, 0.08f * colour.w};
+    DrawRoundRect(gloss);
+  }
+
+  void DrawUi(const DrawList& list) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    for (const UiItem& item : list.ui) {
+      if (item.kind == UiItem::Kind::Rect) {
+        if (item.rect.look == UiLook::Button)
+          DrawButton(item.rect);
+        else
+          DrawPanel(item.rect);
+      } else {
+        const UiText& label = item.text;
+        const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(label.position, 0.0f)),
+                                           glm::vec3(label.pixelHeight, -label.pixelHeight, 1.0f));
+        DrawText(label.text, label.style, uiProjection * model);
+      }
+    }
+  }
+
+  void EndFrame() {
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+  }
+};
+
+Renderer::Renderer(const RendererOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+
+Renderer::~Renderer() = default;
+
+MeshId Renderer::AddMesh(const MeshData& mesh) {
+  impl_->meshes.emplace_back();
+  Impl::Upload(impl_->meshes.back(), mesh);
+  return MeshId{static_cast<std::uint32_t>(impl_->meshes.size())};
+}
+
+void Renderer::UpdateMesh(MeshId id, const MeshData& mesh) {
+  if (!id.Valid() || id.value > impl_->meshes.size()) {
+    throw std::out_of_range(fmt::format("UpdateMesh: no mesh with id {}", id.value));
+  }
+  Impl::Upload(impl_->meshes[id.value - 1], mesh);
+}
+
+TextureId Renderer::AddTexture(glm::ivec2 size, const std::vector<std::uint8_t>& rgba) {
+  if (size.x <= 0 || size.y <= 0 ||
+      rgba.size() != static_cast<std::size_t>(size.x) * static_cast<std::size_t>(size.y) * 4) {
+    throw std::invalid_argument(
+        fmt::format("AddTexture: {} bytes do not make a {}x{} RGBA image", rgba.size(), size.x, size.y));
+  }
+  impl_->textures.push_back(MakeTexture(size, GL_RGBA8, GL_RGBA, rgba.data()));
+  return TextureId{static_cast<std::uint32_t>(impl_->textures.size())};
+}
+
+void Renderer::Draw(const DrawList& list, glm::ivec2 viewport) {
+  impl_->BeginFrame(list, viewport);
+  impl_->DrawBackground(list.environment);
+  impl_->DrawOpaque(list);
+  impl_->DrawTransparent(list);
+  impl_->DrawLines(list);
+  impl_->DrawParticles(list);
+  impl_->DrawWorldTexts(list);
+  impl_->DrawUi(list);
+  impl_->EndFrame();
+}
+
+const FontAtlas& Renderer::Font() const {
+  return impl_->font;
+}
+
+glm::mat4 Renderer::UiProjection(glm::vec2 canvas, glm::ivec2 viewport) {
+  const glm::vec2 pixels(viewport);
+  const float scale = std::min(pixels.x / canvas.x, pixels.y / canvas.y);
+  const glm::vec2 offset = (pixels - canvas * scale) * 0.5f;
+  const glm::mat4 toPixels =
+      glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(offset, 0.0f)), glm::vec3(scale, scale, 1.0f));
+  return glm::ortho(0.0f, pixels.x, pixels.y, 0.0f, -1.0f, 1.0f) * toPixels;
+}
+
+}  // namespace finlines::render

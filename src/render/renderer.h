@@ -1,0 +1,53 @@
+#pragma once
+
+// Draws a DrawList into the bound framebuffer: background, lit opaque
+// meshes, sorted transparent meshes (water, glass), camera-facing lines,
+// billboard particles, world text, then the UI overlay in list order.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "render/draw_list.h"
+#include "render/font_atlas.h"
+#include "render/mesh_builder.h"
+#include "render/shader.h"
+
+namespace finlines::render {
+
+struct RendererOptions {
+  std::string fontPath = kDefaultFontPath;
+  float fontBakePixelHeight = 48.0f;
+  GlslDialect dialect = GlslDialect::Desktop330;
+};
+
+// Needs the GL context current for its whole life. Throws std::runtime_error
+// when the font cannot be loaded or a shader does not build.
+class Renderer {
+ public:
+  explicit Renderer(const RendererOptions& options);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  MeshId AddMesh(const MeshData& mesh);
+  // Replaces the geometry behind an id (a route tube that changed shape).
+  void UpdateMesh(MeshId id, const MeshData& mesh);
+  // RGBA8, first row at the top.
+  TextureId AddTexture(glm::ivec2 size, const std::vector<std::uint8_t>& rgba);
+
+  // Draws into whatever framebuffer is bound, over `viewport` pixels.
+  void Draw(const DrawList& list, glm::ivec2 viewport);
+
+  const FontAtlas& Font() const;
+  // Canvas-to-pixel mapping of the UI: uniform scale, centred.
+  static glm::mat4 UiProjection(glm::vec2 canvas, glm::ivec2 viewport);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace finlines::render

@@ -1,0 +1,135 @@
+#include "render/shader.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/gtc/type_ptr.hpp>
+
+namespace finlines::render {
+namespace {
+
+std::string InfoLog(GLuint object, bool isProgram) {
+  GLint length = 0;
+  if (isProgram)
+    glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+  else
+    glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+  std::vector<char> log(static_cast<std::size_t>(length > 1 ? length : 1), '\0');
+  if (isProgram)
+    glGetProgramInfoLog(object, length, nullptr, log.data());
+  else
+    glGetShaderInfoLog(object, length, nullptr, log.data());
+  return log.data();
+}
+
+GLuint Compile(std::string_view name, GlslDialect dialect, ShaderStage stage, std::string_view body) {
+  const std::string source = ComposeShaderSource(dialect, stage, body);
+  const GLuint shader = glCreateShader(stage == ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    const std::string log = InfoLog(shader, false);
+    glDeleteShader(shader);
+    throw std::runtime_error(fmt::format("shader '{}' ({} stage, {}) failed to compile: {}", name,
+                                         stage == ShaderStage::Vertex ? "vertex" : "fragment",
+                                         dialect == GlslDialect::Es300 ? "GLSL ES 3.00" : "GLSL 3.30", log));
+  }
+  return shader;
+}
+
+}  // namespace
+
+std::string ComposeShaderSource(GlslDialect dialect, ShaderStage stage, std::string_view body) {
+  std::string source;
+  if (dialect == GlslDialect::Es300) {
+    source = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    if (stage == ShaderStage::Fragment) source += "precision mediump sampler2D;\n";
+  } else {
+    source = "#version 330 core\n";
+  }
+  source += body;
+  return source;
+}
+
+ShaderProgram::ShaderProgram(std::string_view name, GlslDialect dialect, std::string_view vertexBody,
+                             std::string_view fragmentBody) {
+  const GLuint vertex = Compile(name, dialect, ShaderStage::Vertex, vertexBody);
+  GLuint fragment = 0;
+  try {
+    fragment = Compile(name, dialect, ShaderStage::Fragment, fragmentBody);
+  } catch (...) {
+    glDeleteShader(vertex);
+    throw;
+  }
+  program_ = glCreateProgram();
+  glAttachShader(program_, vertex);
+  glAttachShader(program_, fragment);
+  glLinkProgram(program_);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    const std::string log = InfoLog(program_, true);
+    glDeleteProgram(program_);
+    program_ = 0;
+    throw std::runtime_error(fmt::format("shader '{}' failed to link: {}", name, log));
+  }
+}
+
+ShaderProgram::~ShaderProgram() {
+  if (program_ != 0) glDeleteProgram(program_);
+}
+
+ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept
+    : program_(std::exchange(other.program_, 0)), locations_(std::move(other.locations_)) {}
+
+ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
+  if (this != &other) {
+    if (program_ != 0) glDeleteProgram(program_);
+    program_ = std::exchange(other.program_, 0);
+    locations_ = std::move(other.locations_);
+  }
+  return *this;
+}
+
+void ShaderProgram::Use() const {
+  glUseProgram(program_);
+}
+
+GLint ShaderProgram::Location(const std::string& uniform) const {
+  auto found = locations_.find(uniform);
+  if (found != locations_.end()) return found->second;
+  const GLint location = glGetUniformLocation(program_, uniform.c_str());
+  locations_.emplace(uniform, location);
+  return location;
+}
+
+void ShaderProgram::Set(const std::string& uniform, int value) const {
+  glUniform1i(Location(uniform), value);
+}
+void ShaderProgram::Set(const std::string& uniform, float value) const {
+  glUniform1f(Location(uniform), value);
+}
+void ShaderProgram::Set(const std::string& uniform, const glm::vec2& value) const {
+  glUniform2fv(Location(uniform), 1, glm::value_ptr(value));
+}
+void ShaderProgram::Set(const std::string& uniform, const glm::vec3& value) const {
+  glUniform3fv(Location(uniform), 1, glm::value_ptr(value));
+}
+void ShaderProgram::Set(const std::string& uniform, const glm::vec4& value) const {
+  glUniform4fv(Location(uniform), 1, glm::value_ptr(value));
+}
+void ShaderProgram::Set(const std::string& uniform, const glm::mat3& value) const {
+  glUniformMatrix3fv(Location(uniform), 1, GL_FALSE, glm::value_ptr(value));
+}
+void ShaderProgram::Set(const std::string& uniform, const glm::mat4& value) const {
+  glUniformMatrix4fv(Location(uniform), 1, GL_FALSE, glm::value_ptr(value));
+}
+
+}  // namespace finlines::render

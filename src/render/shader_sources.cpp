@@ -1,0 +1,258 @@
+#include "render/shader_sources.h"
+
+namespace finlines::render {
+
+const ShaderSource kBackgroundShader{"background", R"(
+out vec2 vUv;
+void main() {
+  // One triangle covering the screen, from the vertex id alone.
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  vUv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.999, 1.0);
+}
+)",
+                                     R"(
+uniform vec4 uTop;
+uniform vec4 uBottom;
+uniform float uGlow;
+in vec2 vUv;
+out vec4 oColour;
+void main() {
+  vec4 colour = mix(uBottom, uTop, clamp(vUv.y, 0.0, 1.0));
+  float glow = 1.0 - clamp(length((vUv - vec2(0.5, 0.72)) * vec2(1.2, 0.8)), 0.0, 1.0);
+  oColour = vec4(colour.rgb + glow * glow * uGlow, 1.0);
+}
+)"};
+
+const ShaderSource kMeshShader{"mesh", R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour;
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+uniform mat4 uViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec4 vColour;
+void main() {
+  vec4 world = uModel * vec4(aPosition, 1.0);
+  vWorld = world.xyz;
+  vNormal = uNormalMatrix * aNormal;
+  vColour = aColour;
+  gl_Position = uViewProj * world;
+}
+)",
+                               R"(
+uniform vec4 uTint;
+uniform int uSurface;
+uniform float uEmissive;
+uniform vec3 uCameraPos;
+uniform vec3 uLightDir;
+uniform vec3 uLightColour;
+uniform vec3 uSkyAmbient;
+uniform vec3 uGroundAmbient;
+uniform vec3 uRimColour;
+uniform float uRimStrength;
+uniform float uTime;
+in vec3 vWorld;
+in vec3 vNormal;
+in vec4 vColour;
+out vec4 oColour;
+
+float Glints(vec2 p) {
+  float w = sin(p.x * 5.0 + uTime * 1.3) + sin(p.y * 4.3 - uTime * 1.1) + sin((p.x + p.y) * 3.1 + uTime * 0.7);
+  return smoothstep(1.7, 2.5, w);
+}
+
+void main() {
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 v = normalize(uCameraPos - vWorld);
+  vec4 base = vColour * uTint;
+  if (uSurface == 1) {
+    oColour = base;
+    return;
+  }
+  // Wrapped diffuse keeps shadowed sides coloured, as a bright casual look wants.
+  float diffuse = clamp(dot(n, uLightDir) * 0.6 + 0.4, 0.0, 1.0);
+  vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
+  vec3 h = normalize(uLightDir + v);
+  float shininess = uSurface == 0 ? 40.0 : 90.0;
+  float specular = pow(max(dot(n, h), 0.0), shininess) * (uSurface == 0 ? 0.3 : 0.9);
+  float fresnel = pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 3.0);
+  vec3 colour = base.rgb * (ambient + uLightColour * diffuse) + specular * uLightColour;
+  colour += fresnel * uRimStrength * uRimColour;
+  float alpha = base.a;
+  if (uSurface == 2) {
+    float up = smoothstep(0.5, 0.9, n.y);
+    colour += up * Glints(vWorld.xz) * 0.3;
+    alpha = mix(alpha, 1.0, fresnel * 0.4);
+  } else if (uSurface == 3) {
+    alpha = mix(alpha, 0.85, fresnel);
+    alpha = clamp(alpha + specular, 0.0, 1.0);
+  }
+  colour = mix(colour, base.rgb, uEmissive);
+  oColour = vec4(colour, alpha);
+}
+)"};
+
+const ShaderSource kLineShader{"line", R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec4 aColour;
+layout(location = 2) in float aAcross;
+uniform mat4 uViewProj;
+out vec4 vColour;
+out float vAcross;
+void main() {
+  vColour = aColour;
+  vAcross = aAcross;
+  gl_Position = uViewProj * vec4(aPosition, 1.0);
+}
+)",
+                               R"(
+in vec4 vColour;
+in float vAcross;
+out vec4 oColour;
+void main() {
+  float d = abs(vAcross);
+  float edge = 1.0 - smoothstep(0.75, 1.0, d);
+  vec3 colour = vColour.rgb + (1.0 - smoothstep(0.0, 0.45, d)) * 0.25;
+  oColour = vec4(colour, vColour.a * edge);
+}
+)"};
+
+const ShaderSource kParticleShader{"particle", R"(
+layout(location = 0) in vec3 aCentre;
+layout(location = 1) in vec2 aCorner;
+layout(location = 2) in vec4 aColour;
+layout(location = 3) in vec3 aParams;
+uniform mat4 uViewProj;
+uniform vec3 uCameraRight;
+uniform vec3 uCameraUp;
+out vec2 vCorner;
+out vec4 vColour;
+flat out int vShape;
+void main() {
+  float c = cos(aParams.y);
+  float s = sin(aParams.y);
+  vec2 corner = vec2(aCorner.x * c - aCorner.y * s, aCorner.x * s + aCorner.y * c) * aParams.x * 0.5;
+  vec3 world = aCentre + uCameraRight * corner.x + uCameraUp * corner.y;
+  vCorner = aCorner;
+  vColour = aColour;
+  vShape = int(aParams.z + 0.5);
+  gl_Position = uViewProj * vec4(world, 1.0);
+}
+)",
+                                   R"(
+in vec2 vCorner;
+in vec4 vColour;
+flat in int vShape;
+out vec4 oColour;
+void main() {
+  float r = length(vCorner);
+  float a = 0.0;
+  vec3 colour = vColour.rgb;
+  if (vShape == 0) {
+    float falloff = max(1.0 - r, 0.0);
+    a = falloff * falloff + smoothstep(0.35, 0.0, r) * 0.5;
+  } else if (vShape == 1) {
+    a = smoothstep(0.16, 0.0, abs(r - 0.78)) * step(r, 1.0);
+  } else if (vShape == 2) {
+    float arms = smoothstep(0.2, 0.0, min(abs(vCorner.x), abs(vCorner.y)));
+    a = pow(max(1.0 - r, 0.0), 1.5) * (0.25 + 0.75 * arms);
+    colour += arms * 0.3;
+  } else {
+    a = 1.0 - smoothstep(0.82, 1.0, r);
+    colour = mix(colour, vec3(1.0), smoothstep(0.35, 0.0, length(vCorner - vec2(-0.3, 0.35))) * 0.8);
+  }
+  if (a <= 0.003) discard;
+  oColour = vec4(colour, vColour.a * clamp(a, 0.0, 1.0));
+}
+)"};
+
+const ShaderSource kTextShader{"text", R"(
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+uniform mat4 uMvp;
+out vec2 vUv;
+void main() {
+  vUv = aUv;
+  gl_Position = uMvp * vec4(aPosition, 0.0, 1.0);
+}
+)",
+                               R"(
+uniform sampler2D uAtlas;
+uniform vec4 uColour;
+uniform vec4 uOutlineColour;
+uniform float uOutline;
+in vec2 vUv;
+out vec4 oColour;
+void main() {
+  float d = texture(uAtlas, vUv).r;
+  float w = max(fwidth(d) * 0.7, 0.002);
+  float fill = smoothstep(0.5 - w, 0.5 + w, d);
+  float edge = 0.5 - uOutline;
+  float cover = uOutline > 0.0 ? smoothstep(edge - w, edge + w, d) : fill;
+  vec4 colour = mix(uOutlineColour, uColour, fill);
+  if (cover <= 0.003) discard;
+  oColour = vec4(colour.rgb, colour.a * cover);
+}
+)"};
+
+const ShaderSource kUiShader{"ui", R"(
+layout(location = 0) in vec2 aUnit;
+uniform mat4 uProjection;
+uniform vec2 uRectMin;
+uniform vec2 uRectSize;
+uniform float uMargin;
+out vec2 vCanvas;
+void main() {
+  vCanvas = uRectMin - vec2(uMargin) + aUnit * (uRectSize + 2.0 * uMargin);
+  gl_Position = uProjection * vec4(vCanvas, 0.0, 1.0);
+}
+)",
+                             R"(
+uniform vec2 uRectMin;
+uniform vec2 uRectSize;
+uniform float uRadius;
+uniform float uSoftness;
+uniform vec4 uTop;
+uniform vec4 uBottom;
+uniform vec4 uBorderColour;
+uniform float uBorder;
+uniform int uFillMode;
+uniform float uFill;
+uniform int uTextured;
+uniform sampler2D uTexture;
+in vec2 vCanvas;
+out vec4 oColour;
+
+float RoundBox(vec2 p, vec2 halfSize, float r) {
+  vec2 q = abs(p) - halfSize + r;
+  return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+
+void main() {
+  vec2 halfSize = uRectSize * 0.5;
+  vec2 p = vCanvas - (uRectMin + halfSize);
+  vec2 uv = (vCanvas - uRectMin) / uRectSize;
+  if (uFillMode == 1 && uv.x > uFill) discard;
+  if (uFillMode == 2 && 1.0 - uv.y > uFill) discard;
+  if (uFillMode == 3) {
+    // Clockwise from twelve o'clock; canvas y points down.
+    float turn = atan(p.x, -p.y) / 6.28318530718;
+    if (turn < 0.0) turn += 1.0;
+    if (turn > uFill) discard;
+  }
+  float d = RoundBox(p, halfSize, min(uRadius, min(halfSize.x, halfSize.y)));
+  float aa = max(fwidth(d), 0.0001);
+  float cover = uSoftness > 0.0 ? 1.0 - smoothstep(-uSoftness, uSoftness, d) : clamp(0.5 - d / aa, 0.0, 1.0);
+  vec4 colour = mix(uTop, uBottom, clamp(uv.y, 0.0, 1.0));
+  if (uTextured == 1) colour *= texture(uTexture, clamp(uv, 0.0, 1.0));
+  if (uBorder > 0.0) colour = mix(colour, uBorderColour, smoothstep(-uBorder - aa, -uBorder + aa, d));
+  if (colour.a * cover <= 0.002) discard;
+  oColour = vec4(colour.rgb, colour.a * cover);
+}
+)"};
+
+}  // namespace finlines::render

@@ -1,0 +1,120 @@
+#include "render/font_atlas.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace finlines::render {
+namespace {
+
+class FontAtlasTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { font_ = new FontAtlas(FontAtlas::Load(kDefaultFontPath)); }
+  static void TearDownTestSuite() {
+    delete font_;
+    font_ = nullptr;
+  }
+  static const FontAtlas& Font() { return *font_; }
+
+  struct Bounds {
+    glm::vec2 min{1e9f};
+    glm::vec2 max{-1e9f};
+  };
+  static Bounds BoundsOf(const TextLayout& layout) {
+    Bounds b;
+    for (const GlyphQuad& q : layout.quads) {
+      b.min = glm::min(b.min, q.min);
+      b.max = glm::max(b.max, q.max);
+    }
+    return b;
+  }
+
+ private:
+  static inline FontAtlas* font_ = nullptr;
+};
+
+TEST_F(FontAtlasTest, BakesEveryPrintableAsciiCharacterIntoTheAtlas) {
+  const glm::ivec2 size = Font().AtlasSize();
+  ASSERT_GT(size.x, 0);
+  ASSERT_EQ(Font().Pixels().size(), static_cast<std::size_t>(size.x * size.y));
+  const TextLayout all =
+      Font().Layout("!\"#$%&'()*+,-./0123456789:;<=>?@ABCXYZ[\\]^_`abcxyz{|}~", TextAlign::Left);
+  for (const GlyphQuad& q : all.quads) {
+    EXPECT_GE(std::min({q.uvMin.x, q.uvMin.y, q.uvMax.x, q.uvMax.y}), 0.0f);
+    EXPECT_LE(std::max({q.uvMin.x, q.uvMin.y, q.uvMax.x, q.uvMax.y}), 1.0f);
+    EXPECT_GT(q.max.x, q.min.x);
+  }
+}
+
+TEST_F(FontAtlasTest, AlignmentPutsTheAnchorAtTheLeftMiddleOrRight) {
+  struct Case {
+    TextAlign align;
+    float expectedLeft;  // as a fraction of the line width, from the anchor
+  };
+  const float width = Font().LineWidth("$ 120");
+  const float padding = 0.2f;  // glyph quads carry the distance field's margin
+  for (const Case& c :
+       {Case{TextAlign::Left, 0.0f}, Case{TextAlign::Centre, -0.5f}, Case{TextAlign::Right, -1.0f}}) {
+    const Bounds b = BoundsOf(Font().Layout("$ 120", c.align));
+    EXPECT_NEAR(b.min.x, c.expectedLeft * width, padding) << static_cast<int>(c.align);
+    EXPECT_NEAR(b.max.x, (c.expectedLeft + 1.0f) * width, padding) << static_cast<int>(c.align);
+  }
+}
+
+TEST_F(FontAtlasTest, CapitalsAreCentredVerticallyOnTheAnchor) {
+  const Bounds b = BoundsOf(Font().Layout("HELLO", TextAlign::Centre));
+  EXPECT_NEAR(b.min.y + b.max.y, 0.0f, 0.04f);
+  EXPECT_GT(b.max.y - b.min.y, 0.5f);
+  EXPECT_LT(b.max.y - b.min.y, 1.2f);  // cap height plus the quads' margins
+}
+
+TEST_F(FontAtlasTest, EachLineBreakStacksALineBelow) {
+  const TextLayout one = Font().Layout("Add", TextAlign::Centre);
+  const TextLayout two = Font().Layout("Add\nFish", TextAlign::Centre);
+  EXPECT_GT(two.size.y, one.size.y * 1.8f);
+  EXPECT_NEAR(two.size.x, Font().LineWidth("Fish"), 1e-4f);
+  const Bounds b = BoundsOf(two);
+  EXPECT_NEAR(b.min.y + b.max.y, 0.0f, 0.15f);  // still centred as a block
+}
+
+TEST_F(FontAtlasTest, CharactersOutsideTheAtlasShowAsQuestionMarks) {
+  EXPECT_FLOAT_EQ(Font().LineWidth("\xC3\xA9"), Font().LineWidth("?"));      // é, two bytes
+  EXPECT_FLOAT_EQ(Font().LineWidth("\xE2\x82\xAC"), Font().LineWidth("?"));  // €, three bytes
+  EXPECT_FLOAT_EQ(Font().LineWidth("\xFF"), Font().LineWidth("?"));          // broken byte
+  EXPECT_FLOAT_EQ(Font().LineWidth("a\xC3"), Font().LineWidth("a?"));        // cut sequence
+}
+
+TEST_F(FontAtlasTest, WidthGrowsWithTheTextAndSpacesTakeRoom) {
+  EXPECT_EQ(Font().LineWidth(""), 0.0f);
+  EXPECT_GT(Font().LineWidth("$ 1200"), Font().LineWidth("$ 120"));
+  EXPECT_GT(Font().LineWidth("$ 120"), Font().LineWidth("$120"));
+  EXPECT_TRUE(Font().Layout(" ", TextAlign::Left).quads.empty());
+}
+
+TEST(FontAtlasLoadTest, MissingFileIsAnErrorNamingIt) {
+  try {
+    FontAtlas::Load("/nonexistent/dir/font.ttf");
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/font.ttf"), std::string::npos) << e.what();
+  }
+}
+
+TEST(FontAtlasLoadTest, FileThatIsNotAFontIsAnErrorNamingIt) {
+  const std::string path = testing::TempDir() + "not_a_font.ttf";
+  std::ofstream(path) << "this is plain text, not a TrueType file";
+  try {
+    FontAtlas::Load(path);
+    FAIL() << "expected an error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not a TrueType font"), std::string::npos) << e.what();
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace finlines::render
