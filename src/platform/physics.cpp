@@ -12,6 +12,8 @@ Physics::~Physics() = default;
 void Physics::Step(float, std::vector<Contact>&) {}
 std::optional<RaycastHit> Physics::Raycast(Vec3, Vec3, float) const { return std::nullopt; }
 
+void BoxCollider::OnEnabledChanged(bool) {}
+
 void RegisterPhysics() {
   RegisterType<BoxCollider>("BoxCollider")
       .Field("center", &BoxCollider::center)
