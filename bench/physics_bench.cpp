@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine.h"
+#include "platform/physics.h"
 #include "platform/physics_world.h"
+#include "platform/services.h"
+#include "platform/settings_store.h"
 
 namespace finlines {
 namespace {
@@ -16,7 +20,7 @@ constexpr int kMovingCount = 1000;
 constexpr int kFrames = 120;  // poses are precomputed so the loop measures physics only
 constexpr float kTank = 20.0f;
 
-struct Scene {
+struct BoxScene {
   PhysicsWorld world;
   std::vector<BodyId> statics;
   std::vector<BoxPose> staticPoses;
@@ -32,7 +36,7 @@ BodyId AddTrigger(PhysicsWorld& world, const BoxPose& pose) {
 }
 
 // A 10x10 grid of 1-unit trigger pads spread over the tank floor.
-void AddStatics(Scene& scene) {
+void AddStatics(BoxScene& scene) {
   for (int i = 0; i < kStaticCount; ++i) {
     BoxPose pose;
     pose.position = {(i % 10) * 2.0f - 9.0f, 0.0f, (i / 10) * 2.0f - 9.0f};
@@ -57,7 +61,7 @@ BoxPose MoverPose(int mover, int frame) {
   return pose;
 }
 
-void AddMovers(Scene& scene) {
+void AddMovers(BoxScene& scene) {
   scene.moverFrames.assign(kFrames, std::vector<BoxPose>(kMovingCount));
   for (int f = 0; f < kFrames; ++f) {
     for (int m = 0; m < kMovingCount; ++m) scene.moverFrames[f][m] = MoverPose(m, f);
@@ -67,7 +71,7 @@ void AddMovers(Scene& scene) {
 }
 
 void BM_MovingTriggersOverStaticTriggers(benchmark::State& state) {
-  Scene scene;
+  BoxScene scene;
   AddStatics(scene);
   AddMovers(scene);
   int frame = 0;
@@ -85,7 +89,7 @@ void BM_MovingTriggersOverStaticTriggers(benchmark::State& state) {
 BENCHMARK(BM_MovingTriggersOverStaticTriggers)->Unit(benchmark::kMicrosecond);
 
 void BM_RaycastAcrossTank(benchmark::State& state) {
-  Scene scene;
+  BoxScene scene;
   AddStatics(scene);
   AddMovers(scene);
   int i = 0;
@@ -95,6 +99,47 @@ void BM_RaycastAcrossTank(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RaycastAcrossTank)->Unit(benchmark::kMicrosecond);
+
+// The same load through scene objects: collider sync from transforms, contact mapping and ordering.
+void BM_SceneStepWithColliders(benchmark::State& state) {
+  EngineOptions options;
+  MemorySettingsStore store;
+  MemoryEventSink events;
+  Engine engine(options, store, events);
+  Scene& scene = engine.NewScene();
+  for (int i = 0; i < kStaticCount; ++i) {
+    SceneObject& pad = scene.CreateObject("pad");
+    pad.transform().localPosition = {(i % 10) * 2.0f - 9.0f, 0.0f, (i / 10) * 2.0f - 9.0f};
+    pad.transform().localScale = {1.0f, 2.0f, 1.0f};
+    pad.AddComponent<BoxCollider>().isTrigger = true;
+  }
+  std::vector<Transform*> movers;
+  for (int m = 0; m < kMovingCount; ++m) {
+    SceneObject& fish = scene.CreateObject("fish");
+    BoxCollider& collider = fish.AddComponent<BoxCollider>();
+    collider.isTrigger = true;
+    collider.size = {0.3f, 0.2f, 0.6f};
+    collider.center = {0.0f, 0.0f, 0.05f};
+    movers.push_back(&fish.transform());
+  }
+  std::vector<std::vector<BoxPose>> frames(kFrames, std::vector<BoxPose>(kMovingCount));
+  for (int f = 0; f < kFrames; ++f) {
+    for (int m = 0; m < kMovingCount; ++m) frames[f][m] = MoverPose(m, f);
+  }
+  std::vector<Contact> began;
+  int frame = 0;
+  for (auto _ : state) {
+    frame = (frame + 1) % kFrames;
+    for (int m = 0; m < kMovingCount; ++m) {
+      movers[m]->localPosition = frames[frame][m].position;
+      movers[m]->localRotation = frames[frame][m].rotation;
+    }
+    began.clear();
+    scene.physics().Step(1.0f / 60.0f, began);
+    benchmark::DoNotOptimize(began.data());
+  }
+}
+BENCHMARK(BM_SceneStepWithColliders)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace finlines

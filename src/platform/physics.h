@@ -66,7 +66,8 @@ class Physics {
   // Integrates rigid bodies by dt, syncs every collider from its transform and collects the contacts that
   // began since the last step (enabled colliders on active objects only), in a deterministic order.
   void Step(float dt, std::vector<Contact>& began);
-  // First hit of enabled colliders on active objects not on the ignore-raycast layer.
+  // First hit of enabled colliders on active objects not on the ignore-raycast layer (a collider around
+  // the origin is not hit).
   std::optional<RaycastHit> Raycast(Vec3 origin, Vec3 direction,
                                     float maxDistance = kUnlimitedDistance) const;
   // Called by a collider switched on or off between steps.
