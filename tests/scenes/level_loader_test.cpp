@@ -353,7 +353,9 @@ TEST_F(LoaderTest, TransitionToASceneTheGameDoesNotHaveOpensTheHighestLevelBelow
     EXPECT_LE(activeBuildIndex(), c.opened);
     EXPECT_GE(activeBuildIndex(), 1);
     ASSERT_LE(Lines().size(), 1u) << "one line at most";
-    if (!c.line.empty()) EXPECT_EQ(Lines(), std::vector<std::string>{c.line});
+    if (!c.line.empty()) {
+      EXPECT_EQ(Lines(), std::vector<std::string>{c.line});
+    }
   }
 }
 
