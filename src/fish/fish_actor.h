@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -10,6 +11,7 @@ namespace finlines {
 class GameManager;
 class ButtonManager;
 class MergeScripts;
+class Ai;
 
 // The fish actor: protection window, drop-point reaction, route run, handle spin, earnings, being eaten.
 class CharacterController : public Behaviour {
@@ -37,6 +39,9 @@ class CharacterController : public Behaviour {
   bool ishandel3 = false;
   Handle<NavAgent> _agent;
 
+  static constexpr float kRouteSeconds = 4.0f;
+  static constexpr float kProtectedSeconds = 1.5f;
+
   void Start();
   void OnTriggerEnter(const Collision& other);
 
@@ -47,10 +52,34 @@ class CharacterController : public Behaviour {
   Task CallBlinkFish();
   Task WaterDropFX();
 
+  // The wanderer that route runs and drawings switch: the one on `PlayerComponent` (the fish itself
+  // when that is not set).
+  Ai* Wanderer() const;
+  // Switches the wanderer and the navigation agent together, as every caller does.
+  void SetWandering(bool on) const;
+
  private:
+  void ReachDropPoint();
+  void BittenByShark();
+  void StartRoute();
+  void EndRoute(int route);
+  void SetHandleFlag(int route, bool on);
+  void SpinHandles() const;
+  // Level times multiplier; empty when nothing is earned (no shop or level known, income below 0).
+  std::optional<int32_t> Earning() const;
+  void CollectEarning();
+  void ShowEarningText() const;
+  void PulseMoneyIcon() const;
+  void SpawnCoin();
+  void Splash(Vec3 at, float lifetime) const;
+  void SetOwnCollider(bool on) const;
+
   Handle<GameManager> _gameManager;
   Handle<ButtonManager> _buttonManager;
   Handle<MergeScripts> _mergescript;
 };
+
+// An earning is the fish's level times this; empty below 0, where nothing is earned.
+std::optional<int32_t> IncomeMultiplier(int32_t incomeValue);
 
 }  // namespace finlines
