@@ -1,0 +1,172 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+namespace finlines {
+namespace {
+
+constexpr int kMaxFps = 1000;
+
+// Flags that only mean something to a run; the store tool refuses them instead of ignoring them.
+const char* const kRunFlags[] = {"--headless", "--seconds", "--fps", "--seed",       "--level",
+                                 "--script",   "--dump",    "--log", "--screenshot", "--assets"};
+
+// Numbers are read here rather than by CLI11 so that a bad value gets a message that says what is expected.
+template <class T>
+T ParseInteger(const std::string& flag, const std::string& text, T min, T max, const char* expected) {
+  T value{};
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && ptr == end && value >= min && value <= max) return value;
+  throw UsageError(fmt::format("{}: expected {}, got \"{}\"", flag, expected, text));
+}
+
+double ParseSeconds(const std::string& text) {
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  bool whole = !text.empty() && end == text.c_str() + text.size();
+  if (whole && std::isfinite(value) && value >= 0.0) return value;
+  throw UsageError(fmt::format("--seconds: expected a number of seconds, 0 or more, got \"{}\"", text));
+}
+
+struct Parser {
+  CLI::App app{"Finlines, a fish-tank game.", "finlines"};
+  CLI::App* store = nullptr;
+  AppOptions o;
+  bool headless = false;
+  std::string seconds, fps, seed, level, script, dump, screenshot, assets, save, storeSave;
+  std::vector<std::string> storeArgs;
+
+  Parser() {
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.add_flag("--headless", headless, "Run without a window at a fixed step");
+    app.add_option("--seconds", seconds, "Simulated seconds to run (default 10)")->type_name("T");
+    app.add_option("--fps", fps, "Frames per simulated second; the fixed step is 1/N (default 60)")
+        ->type_name("N");
+    app.add_option("--seed", seed, "Seed of the random numbers (default 1)")->type_name("N");
+    app.add_option("--level", level, "Open this build index instead of the boot scene (0)")->type_name("K");
+    app.add_option("--script", script, "Input script (JSON) to play")->type_name("FILE");
+    app.add_option("--dump", dump, "Write the state dump (JSON) here at the end")->type_name("FILE");
+    app.add_option("--screenshot", screenshot, "Render one frame after the run into this PNG (window only)")
+        ->type_name("FILE");
+    app.add_option("--assets", assets, "Game data folder (default: $FINLINES_ASSETS, else the source tree's)")
+        ->type_name("DIR");
+    app.add_option("--save", save, "Settings store file (default: the user's data folder)")
+        ->type_name("PATH");
+    app.add_flag("--log", o.log, "Print the debug log to stderr");
+    store = app.add_subcommand(
+        "store", "Read or change the settings store: store list | get KEY | set KEY VALUE | reset");
+    store->add_option("--save", storeSave, "Settings store file")->type_name("PATH");
+    store->add_option("ACTION", storeArgs, "list, get KEY, set KEY VALUE or reset")->type_name("");
+    store->fallthrough();
+  }
+
+  void Finish() {
+    if (store->parsed()) {
+      RefuseRunFlags();
+      ReadStoreAction();
+      o.command = AppCommand::Store;
+    } else {
+      ReadRunValues();
+      o.command = headless ? AppCommand::Headless : AppCommand::Play;
+    }
+    if (!storeSave.empty())
+      o.save = storeSave;
+    else if (!save.empty())
+      o.save = save;
+  }
+
+  void ReadRunValues() {
+    if (app.count("--seconds")) o.seconds = ParseSeconds(seconds);
+    if (app.count("--fps")) o.fps = ParseInteger("--fps", fps, 1, kMaxFps, "a whole number from 1 to 1000");
+    if (app.count("--seed"))
+      o.seed = ParseInteger<uint64_t>("--seed", seed, 0, UINT64_MAX, "a whole number, 0 or more");
+    if (app.count("--level"))
+      o.level = ParseInteger("--level", level, 0, INT32_MAX, "a build index (a whole number, 0 or more)");
+    if (!script.empty()) o.script = script;
+    if (!dump.empty()) o.dump = dump;
+    if (!screenshot.empty()) o.screenshot = screenshot;
+    if (!assets.empty()) o.assets = assets;
+    if (o.screenshot && headless)
+      throw UsageError("--screenshot needs a window; it cannot be used with --headless");
+  }
+
+  void RefuseRunFlags() {
+    for (const char* flag : kRunFlags) {
+      if (app.count(flag))
+        throw UsageError(fmt::format("store: {} does not apply (the store tool takes only --save)", flag));
+    }
+  }
+
+  void ReadStoreAction() {
+    if (storeArgs.empty()) throw UsageError("store: missing action (list, get KEY, set KEY VALUE or reset)");
+    const std::string& action = storeArgs[0];
+    size_t wanted = 1;
+    if (action == "list") {
+      o.storeAction = StoreAction::List;
+    } else if (action == "reset") {
+      o.storeAction = StoreAction::Reset;
+    } else if (action == "get") {
+      o.storeAction = StoreAction::Get;
+      wanted = 2;
+    } else if (action == "set") {
+      o.storeAction = StoreAction::Set;
+      wanted = 3;
+    } else {
+      throw UsageError(fmt::format(
+          "store: unknown action \"{}\" (expected list, get KEY, set KEY VALUE or reset)", action));
+    }
+    if (storeArgs.size() != wanted) throw UsageError(StoreArityMessage(action, wanted));
+    if (wanted >= 2) o.storeKey = storeArgs[1];
+    if (o.storeKey.empty() && wanted >= 2)
+      throw UsageError(fmt::format("store {}: KEY must not be empty", action));
+    if (wanted == 3)
+      o.storeValue = ParseInteger("store set VALUE", storeArgs[2], INT32_MIN, INT32_MAX,
+                                  "a 32-bit integer (-2147483648 to 2147483647)");
+  }
+
+  static std::string StoreArityMessage(const std::string& action, size_t wanted) {
+    if (wanted == 1) return fmt::format("store {}: takes no arguments", action);
+    if (wanted == 2) return fmt::format("store {}: expected exactly one KEY", action);
+    return fmt::format("store {}: expected KEY VALUE", action);
+  }
+};
+
+// CLI11's own messages name the flag; the prefix names the program, the hint says where to look.
+std::string UsageMessage(const std::string& what) {
+  return fmt::format("finlines: {}\nRun 'finlines --help' for usage.", what);
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  Parser p;
+  ParsedCommandLine result;
+  try {
+    p.app.parse(argc, argv);
+    p.Finish();
+    result.options = p.o;
+  } catch (const CLI::CallForHelp&) {
+    result.exitCode = kExitOk;
+    result.message = p.app.help();
+  } catch (const CLI::CallForAllHelp&) {
+    result.exitCode = kExitOk;
+    result.message = p.app.help("", CLI::AppFormatMode::All);
+  } catch (const CLI::ParseError& e) {
+    result.exitCode = kExitUsage;
+    result.message = UsageMessage(e.what());
+  } catch (const UsageError& e) {
+    result.exitCode = kExitUsage;
+    result.message = UsageMessage(e.what());
+  }
+  return result;
+}
+
+}  // namespace finlines

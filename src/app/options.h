@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace finlines {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // broken data or a failure while running
+inline constexpr int kExitUsage = 2;    // unknown flag, bad value, unusable path
+
+// A command line that cannot be carried out; the message names the flag or path and the problem.
+struct UsageError : std::runtime_error {
+  using runtime_error::runtime_error;
+};
+
+enum class AppCommand { Play, Headless, Store };
+enum class StoreAction { List, Get, Set, Reset };
+
+struct AppOptions {
+  AppCommand command = AppCommand::Play;
+
+  // Play and headless runs.
+  double seconds = 10.0;
+  int fps = 60;
+  std::optional<uint64_t> seed;
+  std::optional<int> level;  // build index to open instead of the boot scene (0)
+  std::optional<std::filesystem::path> script;
+  std::optional<std::filesystem::path> dump;
+  std::optional<std::filesystem::path> screenshot;
+  std::optional<std::filesystem::path> assets;
+  bool log = false;
+
+  // Play, headless runs and the store tool.
+  std::optional<std::filesystem::path> save;
+
+  // The store tool.
+  StoreAction storeAction = StoreAction::List;
+  std::string storeKey;
+  int32_t storeValue = 0;
+};
+
+// What to do after parsing: run `options`, or stop at once with `exitCode`, printing `message` (help text
+// to stdout when the exit code is 0, an error to stderr otherwise).
+struct ParsedCommandLine {
+  AppOptions options;
+  std::optional<int> exitCode;
+  std::string message;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace finlines
