@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/physics.h"
+#include "platform/ui.h"
+#include "support/engine_fixture.h"
+
+namespace finlines {
+namespace {
+
+std::vector<std::string>* gJournal = nullptr;
+
+// Writes what the engine asks of it into one journal, so a test reads a frame's order.
+class Witness : public Behaviour {
+ public:
+  void Start() { StartTask(Watch()); }
+  void Update() { gJournal->push_back("tick " + gameObject().name); }
+  void OnTriggerEnter(const Collision& other) { gJournal->push_back("trigger " + gameObject().name + "<-" + other.name); }
+  void Poke() { gJournal->push_back("poke " + gameObject().name); }
+  Task Watch() {
+    for (;;) {
+      co_await NextFrame{};
+      gJournal->push_back("task " + gameObject().name);
+    }
+  }
+};
+
+class FrameTest : public testing::EngineFixture {
+ protected:
+  FrameTest() {
+    RegisterType<Witness>("Witness").Method("Poke", &Witness::Poke);
+    gJournal = &journal;
+  }
+  ~FrameTest() override { gJournal = nullptr; }
+
+  SceneObject& Box(const std::string& name, Vec3 at) {
+    SceneObject& o = scene().CreateObject(name);
+    o.transform().localPosition = at;
+    o.AddComponent<BoxCollider>().isTrigger = true;
+    o.AddComponent<Witness>();
+    return o;
+  }
+  std::vector<std::string> journal;
+};
+
+TEST_F(FrameTest, OneFrameDeliversContactsThenTicksThenResumedTasks) {
+  NewScene();
+  Box("a", {0, 0, 0});
+  SceneObject& b = Box("b", {5, 0, 0});
+  Frames(2);
+  journal.clear();
+  b.transform().localPosition = {0.5f, 0, 0};
+  Frames(1);
+  EXPECT_EQ(journal, (std::vector<std::string>{"trigger a<-b", "trigger b<-a", "tick a", "tick b", "task a", "task b"}));
+  journal.clear();
+  Frames(1);  // the overlap goes on: no new entry
+  EXPECT_EQ(journal, (std::vector<std::string>{"tick a", "tick b", "task a", "task b"}));
+}
+
+TEST_F(FrameTest, ClickCallsTheBoundMethodOnlyWhileTheButtonIsInteractable) {
+  OpenSceneText(R"({"objects": [
+    {"name": "Target", "components": [{"type": "Witness"}]},
+    {"name": "Go", "components": [{"type": "UiRect"}, {"type": "Button", "onClick": {"target": "@Target", "method": "Poke"}}]}
+  ]})");
+  EXPECT_TRUE(scene().ClickButton("Go"));
+  EXPECT_EQ(journal, (std::vector<std::string>{"poke Target"}));
+  scene().FindByName("Go")->GetComponent<Button>()->interactable = false;
+  EXPECT_FALSE(scene().ClickButton("Go"));
+  EXPECT_EQ(journal.size(), 1u);
+}
+
+TEST_F(FrameTest, ABindingToAMissingMethodIsASceneError) {
+  EXPECT_THROW(OpenSceneText(R"({"objects": [
+    {"name": "Target", "components": [{"type": "Witness"}]},
+    {"name": "Go", "components": [{"type": "Button", "onClick": {"target": "@Target", "method": "Nope"}}]}
+  ]})"),
+               SceneError);
+}
+
+class SceneSwitchTest : public FrameTest {
+ protected:
+  SceneSwitchTest() {
+    dir = std::filesystem::path(::testing::TempDir()) / ("switch-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "scenes");
+    Write("build.json", R"({"scenes": ["scenes/zero.json", "scenes/one.json"]})");
+    Write("scenes/zero.json", R"({"objects": [{"name": "old", "components": [{"type": "Witness"}]}]})");
+    Write("scenes/one.json", R"({"objects": [{"name": "new", "components": [{"type": "Witness"}]}]})");
+    options.assetsDir = dir;
+    engine = std::make_unique<Engine>(options, store, events);
+  }
+  ~SceneSwitchTest() override { std::filesystem::remove_all(dir); }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  std::filesystem::path dir;
+};
+
+TEST_F(SceneSwitchTest, BackgroundLoadReportsDoneAndReplacesTheSceneAtTheEndOfThatFrame) {
+  engine->OpenScene(0);
+  Frames(1);
+  auto load = engine->LoadSceneAsync(1);
+  EXPECT_FALSE(load->done);
+  Frames(1);  // the load is done in this frame; the old scene still runs it to its end
+  EXPECT_TRUE(load->done);
+  EXPECT_EQ(engine->scene().buildIndex(), 1);
+  journal.clear();
+  Frames(2);
+  for (const std::string& line : journal) EXPECT_EQ(line.find("old"), std::string::npos) << line;
+  EXPECT_FALSE(journal.empty());
+}
+
+TEST_F(SceneSwitchTest, LoadSceneReplacesAtTheEndOfTheFrameAndUnknownIndexesAreRefused) {
+  engine->OpenScene(0);
+  engine->LoadScene(1);
+  EXPECT_EQ(engine->scene().buildIndex(), 0);
+  Frames(1);
+  EXPECT_EQ(engine->scene().buildIndex(), 1);
+  EXPECT_THROW(engine->LoadScene(7), SceneError);
+}
+
+}  // namespace
+}  // namespace finlines
