@@ -19,6 +19,8 @@ struct NavAgentParams {
   float acceleration = 8.0f;
   float angularSpeed = 120.0f;  // degrees per second the facing turns towards the motion
   float stoppingDistance = 0.0f;
+
+  bool operator==(const NavAgentParams&) const = default;
 };
 
 // Agents moving over one NavMesh, which must outlive the crowd. Agents are

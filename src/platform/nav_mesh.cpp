@@ -8,8 +8,11 @@
 #include <Recast.h>
 #include <fmt/format.h>
 
+#include <glm/geometric.hpp>
+
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +23,7 @@ constexpr unsigned short kWalkableFlag = 1;
 constexpr int kMaxVertsPerPoly = 6;
 constexpr int kQueryNodes = 2048;
 constexpr long kMaxGridCells = 4096L * 4096L;
+constexpr float kGridFloorCells = 63.0f / 64.0f;  // binary-exact, so exact inputs stay exact
 
 // Keeps Recast's last error so a failed build can say why.
 class BuildContext : public rcContext {
@@ -98,6 +102,10 @@ rcConfig MakeConfig(const NavSettings& s, const std::vector<float>& flat) {
   cfg.detailSampleDist = 6.0f * s.cellSize;
   cfg.detailSampleMaxError = s.cellHeight;
   rcCalcBounds(flat.data(), static_cast<int>(flat.size() / 3), cfg.bmin, cfg.bmax);
+  // Recast puts a surface on the cell boundary above it, at least one cell up
+  // from the grid's floor. Starting the grid just under one cell below the
+  // lowest surface puts that surface (the tank floor) at its own height.
+  cfg.bmin[1] -= s.cellHeight * kGridFloorCells;
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
   if (cfg.width <= 0 || cfg.height <= 0) Fail("the walkable geometry has no area");
   if (static_cast<long>(cfg.width) * cfg.height > kMaxGridCells)
@@ -198,15 +206,26 @@ TileData PackTile(const Polygons& polys, const NavSettings& s) {
 
 }  // namespace
 
+void AppendWalkableQuad(const glm::vec3 (&corners)[4], std::vector<glm::vec3>& verts,
+                        std::vector<int>& tris) {
+  const int base = static_cast<int>(verts.size());
+  verts.insert(verts.end(), std::begin(corners), std::end(corners));
+  // Recast's upward normal is cross(v1 - v0, v2 - v0).
+  const bool up = glm::cross(corners[1] - corners[0], corners[2] - corners[0]).y >= 0.0f;
+  if (up)
+    tris.insert(tris.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  else
+    tris.insert(tris.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+}
+
 void AppendBoxTop(glm::vec3 centre, glm::vec3 size, std::vector<glm::vec3>& verts, std::vector<int>& tris) {
   const glm::vec3 half = size * 0.5f;
   const float top = centre.y + half.y;
-  const int base = static_cast<int>(verts.size());
-  verts.push_back({centre.x - half.x, top, centre.z - half.z});
-  verts.push_back({centre.x - half.x, top, centre.z + half.z});
-  verts.push_back({centre.x + half.x, top, centre.z + half.z});
-  verts.push_back({centre.x + half.x, top, centre.z - half.z});
-  tris.insert(tris.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  const glm::vec3 corners[4] = {{centre.x - half.x, top, centre.z - half.z},
+                                {centre.x - half.x, top, centre.z + half.z},
+                                {centre.x + half.x, top, centre.z + half.z},
+                                {centre.x + half.x, top, centre.z - half.z}};
+  AppendWalkableQuad(corners, verts, tris);
 }
 
 void NavMesh::DetourFree::operator()(dtNavMesh* mesh) const {

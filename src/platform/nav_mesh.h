@@ -22,8 +22,11 @@ struct NavSettings {
   float maxSlopeDegrees = 45.0f;
 };
 
-// Appends the top face of an axis-aligned box as two walkable triangles,
-// wound counter-clockwise seen from above as the mesh builder expects.
+// Appends a quad (corners in order round its edge) as two triangles wound so
+// their normal points up, as the mesh builder expects of walkable faces.
+void AppendWalkableQuad(const glm::vec3 (&corners)[4], std::vector<glm::vec3>& verts, std::vector<int>& tris);
+
+// Appends the top face of an axis-aligned box as a walkable quad.
 void AppendBoxTop(glm::vec3 centre, glm::vec3 size, std::vector<glm::vec3>& verts, std::vector<int>& tris);
 
 // A point on the mesh and the polygon that holds it.

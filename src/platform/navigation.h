@@ -24,7 +24,9 @@ class NavMeshSurface : public Component {
   Vec3 size{1.0f, 0.1f, 1.0f};
 };
 
-// An agent that walks its object over the scene's navigation mesh and faces along its motion.
+// An agent that walks its object over the scene's navigation mesh and faces along its motion. While it
+// is enabled on an active object it stands on the mesh, snapped there from its object's position;
+// switched off (or its object deactivated) it leaves the mesh and its object stays where it is.
 class NavAgent : public Component {
  public:
   float speed = 1.0f;
@@ -34,7 +36,8 @@ class NavAgent : public Component {
   float radius = 0.1f;
   float height = 0.2f;
 
-  // False when no mesh point is near the target; the agent then keeps what it had.
+  // False when no mesh point is near the target; the agent then keeps what it had. An agent that is
+  // switched off remembers the target and heads for it once it is back on the mesh.
   bool SetDestination(Vec3 target);
   // True from a successful destination request until the agent is within its stopping distance.
   bool hasPath() const { return hasPath_; }
@@ -45,8 +48,9 @@ class NavAgent : public Component {
 
  private:
   friend class Navigation;
-  int agent_ = -1;
+  int agent_ = -1;  // id in the scene's crowd while on the mesh
   bool hasPath_ = false;
+  bool pending_ = false;  // destination_ waits for the agent to be on the mesh
   Vec3 destination_{0.0f};
 };
 
@@ -58,7 +62,8 @@ class Navigation {
   Navigation(const Navigation&) = delete;
   Navigation& operator=(const Navigation&) = delete;
 
-  // Builds the mesh from the scene's NavMeshSurface components; throws std::runtime_error on bad geometry.
+  // Builds the mesh from the enabled NavMeshSurface components on active objects; a scene without any
+  // has no mesh. Throws std::runtime_error when surfaces give no walkable mesh.
   void Build(const SceneNavSettings& settings);
   bool hasMesh() const;
   // Moves every enabled agent on an active object and writes its position and facing back.
@@ -69,6 +74,15 @@ class Navigation {
  private:
   friend class NavAgent;
   struct Impl;
+  struct Member;
+  bool Join(NavAgent& agent);
+  void Leave(NavAgent& agent);
+  bool SetDestination(NavAgent& agent, Vec3 target);
+  void DropRemoved();
+  void Follow(Member& member);
+  void WriteBack(Member& member);
+
+  Scene& scene_;
   std::unique_ptr<Impl> impl_;
 };
 

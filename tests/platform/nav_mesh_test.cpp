@@ -29,9 +29,19 @@ TEST(NavMeshBuild, TankFloorLiesOnTheBoxTop) {
   ASSERT_TRUE(below);
   EXPECT_NEAR(below->x, 0.4f, 1e-4f);
   EXPECT_NEAR(below->z, -2.0f, 1e-4f);
-  // Recast rounds surfaces up to whole cells.
-  EXPECT_GE(below->y, kFloorTop - 1e-4f);
-  EXPECT_LE(below->y, kFloorTop + NavSettings{}.cellHeight + 1e-4f);
+  EXPECT_NEAR(below->y, kFloorTop, 1e-3f);
+}
+
+TEST(NavMeshBuild, QuadsAreWalkableWhicheverWayRoundTheyAreGiven) {
+  const glm::vec3 around[4] = {{0, 0, 0}, {0, 0, 2}, {2, 0, 2}, {2, 0, 0}};
+  const glm::vec3 back[4] = {around[3], around[2], around[1], around[0]};
+  for (const auto* corners : {&around, &back}) {
+    std::vector<glm::vec3> verts;
+    std::vector<int> tris;
+    AppendWalkableQuad(*corners, verts, tris);
+    const NavMesh mesh = NavMesh::Build(verts, tris, NavSettings{});
+    EXPECT_TRUE(mesh.NearestPoint({1, 0.5f, 1}, 1.0f));
+  }
 }
 
 TEST(NavMeshBuild, KeepsTheAgentRadiusFromTheEdges) {
@@ -49,8 +59,8 @@ TEST(NavMeshBuild, SeparateBoxesGiveSeparateSurfaces) {
   const auto left = mesh.NearestPoint({-2.0f, 1.0f, 0.0f}, 2.0f);
   const auto right = mesh.NearestPoint({2.0f, 1.0f, 0.0f}, 2.0f);
   ASSERT_TRUE(left && right);
-  EXPECT_NEAR(left->y, 0.1f, 0.03f);
-  EXPECT_NEAR(right->y, 0.6f, 0.03f);
+  EXPECT_NEAR(left->y, 0.1f, 1e-3f);
+  EXPECT_NEAR(right->y, 0.6f, NavSettings{}.cellHeight);
   EXPECT_FALSE(mesh.NearestPoint({0.0f, 0.35f, 0.0f}, 1.0f));
 }
 
