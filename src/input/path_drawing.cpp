@@ -1,7 +1,168 @@
 #include "input/path_drawing.h"
 
-namespace finlines {
+#include "fish/fish_actor.h"
+#include "fish/tank_wandering.h"
 
-void RegisterPathDrawing() {}
+namespace finlines {
+namespace {
+
+// Steps from `from` towards `to` by at most `maxStep`, landing exactly on `to` when it is closer.
+Vec3 MoveTowards(Vec3 from, Vec3 to, float maxStep) {
+  Vec3 delta = to - from;
+  float distance = glm::length(delta);
+  if (distance <= maxStep || distance == 0.0f) return to;
+  return from + delta / distance * maxStep;
+}
+
+bool SamePlace(Vec3 a, Vec3 b) {
+  Vec3 d = a - b;
+  return glm::dot(d, d) < 1e-10f;
+}
+
+}  // namespace
+
+void Player::Start() {
+  aggent = GetComponent<NavAgent>();
+  rb = GetComponent<RigidBody>();
+  finlines::SetEnabled(lr, false);
+  wayIndex = 1;
+  move = false;
+  touchStartedOnPlayer = false;
+  // The fish this drawer sits on, never another fish that a scene-wide search might meet first.
+  _characterController = GetComponent<CharacterController>();
+}
+
+void Player::OnMouseDown() {
+  move = false;
+  ClearMarkers();
+  SetWandering(false);
+  finlines::SetEnabled(lr, true);
+  touchStartedOnPlayer = true;
+  ResetLine();
+  currentWayPoint = 0;
+  wayIndex = 1;
+}
+
+void Player::Update() {
+  timer += deltaTime();
+  const PointerState& pointer = input().pointer;
+  if (pointer.held && timer > timeForNextRay && touchStartedOnPlayer) Sample();
+  if (pointer.wentUp && touchStartedOnPlayer) Release();
+  if (move) Follow();
+}
+
+void Player::Sample() {
+  Camera* camera = mainCamera();
+  if (!camera) return;
+  Vec3 eye = camera->transform().position();
+  Vec3 through = camera->ScreenToWorldPoint(Vec3{input().pointer.position, kSampleDepth});
+  std::optional<RaycastHit> hit = scene().physics().Raycast(eye, glm::normalize(through - eye), kRayLength);
+  if (!hit) return;
+  Vec3 at{hit->point.x, transform().position().y, hit->point.z};
+  SceneObject* marker = Instantiate(wayPoint, at);
+  if (!marker) marker = &scene().CreateObject("WayPoint");  // an invisible marker keeps the line walkable
+  marker->transform().SetPosition(at);
+  wayPoints.push_back(marker);
+  if (LineRenderer* l = lr.get()) {
+    l->SetPositionCount(wayIndex + 1);
+    l->SetPosition(wayIndex, at);
+  }
+  timer = 0.0f;
+  ++wayIndex;
+}
+
+void Player::Release() {
+  touchStartedOnPlayer = false;
+  // A tap (or a drag that placed a single marker) has nothing to walk: it ends like a finished follow,
+  // so the fish goes back to wandering instead of standing frozen.
+  if (wayPoints.size() < 2) {
+    EndFollow();
+    return;
+  }
+  move = true;
+}
+
+void Player::Follow() {
+  if (wayPoints.size() < 2) return;
+  SceneObject* target = wayPoints[1].get();
+  if (!target) return;
+  Vec3 goal = target->transform().position();
+  transform().LookAt(goal, kWorldUp);
+  transform().SetPosition(MoveTowards(transform().position(), goal, kFollowSpeed * deltaTime()));
+  DisplayLineRenderer();
+  if (LineRenderer* l = lr.get()) l->SetPosition(0, transform().position());
+  if (SamePlace(transform().position(), goal)) {
+    wayPoints.erase(wayPoints.begin() + 1);
+    Remove(*target, 0.1f);
+    ++currentWayPoint;
+  }
+  const CharacterController* actor = _characterController.get();
+  if (actor && actor->isfollowPath) HandOverToRoute();
+  if (currentWayPoint == wayIndex - 2) EndFollow();
+}
+
+void Player::DisplayLineRenderer() {
+  LineRenderer* l = lr.get();
+  if (!l) return;
+  int count = static_cast<int>(wayPoints.size());
+  l->SetPositionCount(count);
+  for (int i = 1; i < count; ++i) {
+    if (const SceneObject* marker = wayPoints[size_t(i)].get())
+      l->SetPosition(i, marker->transform().position());
+  }
+}
+
+// The fish met the drop point: its route takes over, with the wanderer and agent kept off.
+void Player::HandOverToRoute() {
+  move = false;
+  ClearMarkers();
+  wayIndex = 1;
+  currentWayPoint = 1;
+  ResetLine();
+  SetWandering(false);
+}
+
+void Player::EndFollow() {
+  move = false;
+  ClearMarkers();
+  currentWayPoint = 0;
+  wayIndex = 1;
+  ResetLine();
+  const CharacterController* actor = _characterController.get();
+  if (!actor || !actor->isfollowPath) SetWandering(true);
+}
+
+void Player::ClearMarkers() {
+  for (const ObjectRef& marker : wayPoints) {
+    if (SceneObject* m = marker.get()) Remove(*m);
+  }
+  wayPoints.clear();
+}
+
+void Player::ResetLine() {
+  if (LineRenderer* l = lr.get()) {
+    l->SetPositionCount(1);
+    l->SetPosition(0, transform().position());
+  }
+}
+
+void Player::SetWandering(bool on) const {
+  if (const CharacterController* actor = _characterController.get()) actor->SetWandering(on);
+}
+
+void RegisterPathDrawing() {
+  RegisterType<Player>("Player")
+      .Field("lr", &Player::lr)
+      .Field("timeForNextRay", &Player::timeForNextRay)
+      .Field("movementSpeed", &Player::movementSpeed)
+      .Field("currentWayPoint", &Player::currentWayPoint)
+      .Field("wayIndex", &Player::wayIndex)
+      .Field("move", &Player::move)
+      .Field("wayPoints", &Player::wayPoints)
+      .Field("PrefWayPoint", &Player::PrefWayPoint)
+      .Field("wayPoint", &Player::wayPoint)
+      .Field("velocity", &Player::velocity)
+      .Field("PlayerComponent", &Player::PlayerComponent);
+}
 
 }  // namespace finlines
