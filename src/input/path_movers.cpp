@@ -1,7 +1,137 @@
 #include "input/path_movers.h"
 
+#include <fmt/format.h>
+
+#include "fish/fish_actor.h"
+#include "level/game_manager.h"
+
 namespace finlines {
 
-void RegisterPathMovers() {}
+void CarPathDraw::Start() {
+  rb = GetComponent<RigidBody>();
+  Agent = GetComponent<NavAgent>();
+  finlines::SetEnabled(lr, false);
+  wayIndex = 0;
+  move = false;
+  isMove = false;
+  touchStartedOnPlayer = false;
+}
+
+void CarPathDraw::OnMouseDown() {
+  isMove = false;
+  finlines::SetEnabled(lr, true);
+  wayIndex = 0;
+  touchStartedOnPlayer = true;
+  if (LineRenderer* l = lr.get()) l->SetPositionCount(0);
+  currentWayPoint = 0;
+}
+
+void CarPathDraw::Update() {
+  if (timer > timeForNextRay && touchStartedOnPlayer) Sample();
+  timer += deltaTime();
+  if (input().pointer.wentUp && touchStartedOnPlayer) Release();
+}
+
+void CarPathDraw::Sample() {
+  Camera* camera = mainCamera();
+  if (!camera) return;
+  Vec3 eye = camera->transform().position();
+  Vec3 through = camera->ScreenToWorldPoint(Vec3{input().pointer.position, kSampleDepth});
+  std::optional<RaycastHit> hit = scene().physics().Raycast(eye, glm::normalize(through - eye), kRayLength);
+  if (!hit) return;
+  if (LineRenderer* l = lr.get()) {
+    l->SetPositionCount(wayIndex + 1);
+    l->SetPosition(wayIndex, Vec3{hit->point.x, transform().position().y, hit->point.z});
+  }
+  timer = 0.0f;
+  ++wayIndex;
+}
+
+void CarPathDraw::Release() {
+  move = true;
+  touchStartedOnPlayer = false;
+  SetPathPosition();
+  Invoke("StartMove", 0.1f);
+}
+
+void CarPathDraw::SetPathPosition() {
+  isMove = true;
+  const LineRenderer* l = lr.get();
+  int count = l ? l->positionCount() : 0;
+  Log(fmt::format("positions {}", count));
+  movePathPoints.assign(size_t(count), Vec3{0.0f});
+  for (int i = 0; i < count; ++i) movePathPoints[size_t(i)] = l->GetPosition(i);
+}
+
+std::vector<Vec3> CarPathDraw::GetMovePathPoints() {
+  std::string text;
+  for (const Vec3& p : movePathPoints)
+    text += fmt::format("{}({}, {}, {})", text.empty() ? "" : ", ", p.x, p.y, p.z);
+  Log("Move Path " + text);
+  return movePathPoints;
+}
+
+void CarPathDraw::StartMove() {
+  CancelInvoke("StartMove");
+  Handle<CarPathDraw> self(this);
+  tweens()
+      .Path(gameObject(), GetMovePathPoints(), moveSpeed, PathOptions{PathType::Linear, 10, 0.02f})
+      .SetEase(Ease::Linear)
+      .OnComplete([self] {
+        if (CarPathDraw* mover = self.get()) mover->EndRun();
+      });
+}
+
+void CarPathDraw::EndRun() {
+  Log("Car Controller ");
+  wayIndex = 0;
+  isMove = false;
+  if (LineRenderer* l = lr.get()) l->SetPositionCount(0);
+  currentWayPoint = 0;
+}
+
+void Path1::Start() {
+  touchStartedOnPlayer = false;
+  wayIndex = 1;
+  _characterController = FindFirst<CharacterController>();
+  _gameManager = FindFirst<GameManager>();
+}
+
+Task Path1::WaterDropFX() {
+  co_await Seconds{0.3f};
+  SetActive(AquariamWaterDrop, true);
+  co_await Seconds{0.5f};
+  SetActive(AquariamWaterDrop, false);
+}
+
+void RegisterPathMovers() {
+  RegisterType<CarPathDraw>("CarPathDraw")
+      .Field("lr", &CarPathDraw::lr)
+      .Field("timeForNextRay", &CarPathDraw::timeForNextRay)
+      .Field("currentWayPoint", &CarPathDraw::currentWayPoint)
+      .Field("nxtPoint", &CarPathDraw::nxtPoint)
+      .Field("move", &CarPathDraw::move)
+      .Field("isMove", &CarPathDraw::isMove)
+      .Field("wayPoints", &CarPathDraw::wayPoints)
+      .Field("wayPoint", &CarPathDraw::wayPoint)
+      .Field("movePathPoints", &CarPathDraw::movePathPoints)
+      .Field("moveSpeed", &CarPathDraw::moveSpeed)
+      .Method("StartMove", &CarPathDraw::StartMove)
+      .Method("SetPathPosition", &CarPathDraw::SetPathPosition);
+  RegisterType<Path1>("Path1")
+      .Field("timeForNextRay", &Path1::timeForNextRay)
+      .Field("movementSpeed", &Path1::movementSpeed)
+      .Field("currentWayPoint", &Path1::currentWayPoint)
+      .Field("wayIndex", &Path1::wayIndex)
+      .Field("move", &Path1::move)
+      .Field("wayPoints", &Path1::wayPoints)
+      .Field("wayPoints2", &Path1::wayPoints2)
+      .Field("PrefWayPoint", &Path1::PrefWayPoint)
+      .Field("wayPoint", &Path1::wayPoint)
+      .Field("WaterDrop", &Path1::WaterDrop)
+      .Field("AquariamWaterDrop", &Path1::AquariamWaterDrop)
+      .Field("velocity", &Path1::velocity)
+      .Method("WaterDropFX", &Path1::WaterDropFX);
+}
 
 }  // namespace finlines
