@@ -175,8 +175,8 @@ void MeshData::Append(const MeshData& other, const glm::mat4& transform) {
   for (const Vertex& v : other.vertices) {
     const glm::vec3 n = normalMatrix * v.normal;
     const float length = glm::length(n);
-    vertices.push_back(
-        {glm::vec3(transform * glm::vec4(v.position, 1.0f)), length > 0 ? n / length : n, v.colour});
+    vertices.push_back({glm::vec3(transform * glm::vec4(v.position, 1.0f)), length > 0 ? n / length : n,
+                        v.colour, v.tintWeight});
   }
   // A mirroring transform turns windings inside out; swap two corners back.
   const bool mirrored = glm::determinant(glm::mat3(transform)) < 0.0f;
@@ -189,6 +189,11 @@ void MeshData::Append(const MeshData& other, const glm::mat4& transform) {
 
 void MeshData::Recolour(const glm::vec4& colour) {
   for (Vertex& v : vertices) v.colour = colour;
+}
+
+MeshData& MeshData::Untinted() {
+  for (Vertex& v : vertices) v.tintWeight = 0.0f;
+  return *this;
 }
 
 MeshData Box(glm::vec3 size, glm::vec4 colour) {
@@ -413,8 +418,11 @@ MeshData Fish(const FishLook& look) {
   };
   const glm::vec4 body = look.colour;
   const glm::vec4 belly = Mix(body, kWhite, 0.55f);
-  auto bodyColour = [=](glm::vec3 p) { return Mix(body, belly, glm::smoothstep(0.02f, -0.2f, p.y)); };
+  auto bellyAt = [](glm::vec3 p) { return glm::smoothstep(0.02f, -0.2f, p.y); };
+  auto bodyColour = [=](glm::vec3 p) { return Mix(body, belly, bellyAt(p)); };
   MeshData mesh = SweptBody(-0.42f, 0.5f, 24, 20, halfSize, bodyColour);
+  // The belly is the body colour mixed towards white, so a tint keeps it lighter.
+  for (Vertex& v : mesh.vertices) v.tintWeight = 1.0f - 0.55f * bellyAt(v.position);
 
   const glm::vec4 fin = Mix(body, glm::vec4(0.55f * glm::vec3(body), 1.0f), 0.35f);
   const glm::vec3 z(0, 0, 1);
@@ -432,12 +440,13 @@ MeshData Fish(const FishLook& look) {
     const float t = 0.8f;
     const glm::vec2 half = halfSize(t);
     const glm::vec3 eye(side * half.x * 0.78f, half.y * 0.32f, glm::mix(-0.42f, 0.5f, t));
-    mesh.Append(Sphere(0.085f, 16, 10, kWhite), Translate(eye));
-    mesh.Append(Sphere(0.05f, 12, 8, {0.08f, 0.08f, 0.12f, 1.0f}),
+    mesh.Append(Sphere(0.085f, 16, 10, kWhite).Untinted(), Translate(eye));
+    mesh.Append(Sphere(0.05f, 12, 8, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
                 Translate(eye + glm::vec3(side * 0.05f, 0.005f, 0.03f)));
-    mesh.Append(Sphere(0.016f, 8, 6, kWhite), Translate(eye + glm::vec3(side * 0.085f, 0.03f, 0.05f)));
+    mesh.Append(Sphere(0.016f, 8, 6, kWhite).Untinted(),
+                Translate(eye + glm::vec3(side * 0.085f, 0.03f, 0.05f)));
   }
-  mesh.Append(Sphere(0.04f, 12, 8, {0.9f, 0.3f, 0.35f, 1.0f}),
+  mesh.Append(Sphere(0.04f, 12, 8, {0.9f, 0.3f, 0.35f, 1.0f}).Untinted(),
               Translate({0.0f, -0.03f, 0.49f}) * Scale({1.4f, 0.6f, 0.6f}));
 
   MeshData scaled;
@@ -452,10 +461,12 @@ SharkParts SharkPartsFor(const SharkLook& look) {
   };
   const glm::vec4 top = look.colour;
   const glm::vec4 belly{0.95f, 0.96f, 0.98f, 1.0f};
-  auto bodyColour = [=](glm::vec3 p) { return Mix(top, belly, glm::smoothstep(-0.01f, -0.07f, p.y)); };
+  auto bellyAt = [](glm::vec3 p) { return glm::smoothstep(-0.01f, -0.07f, p.y); };
+  auto bodyColour = [=](glm::vec3 p) { return Mix(top, belly, bellyAt(p)); };
   const float z0 = -0.5f;
   const float z1 = 0.5f;
   MeshData body = SweptBody(z0, z1, 32, 22, halfSize, bodyColour);
+  for (Vertex& v : body.vertices) v.tintWeight = 1.0f - bellyAt(v.position);
 
   const glm::vec3 z(0, 0, 1);
   const glm::vec3 y(0, 1, 0);
@@ -473,20 +484,22 @@ SharkParts SharkPartsFor(const SharkLook& look) {
     const float t = 0.84f;
     const glm::vec2 half = halfSize(t);
     const glm::vec3 eye(side * half.x * 0.8f, half.y * 0.28f, glm::mix(z0, z1, t));
-    body.Append(Sphere(0.035f, 14, 8, kWhite), Translate(eye));
-    body.Append(Sphere(0.024f, 12, 8, {0.05f, 0.05f, 0.08f, 1.0f}),
+    body.Append(Sphere(0.035f, 14, 8, kWhite).Untinted(), Translate(eye));
+    body.Append(Sphere(0.024f, 12, 8, {0.05f, 0.05f, 0.08f, 1.0f}).Untinted(),
                 Translate(eye + glm::vec3(side * 0.018f, 0, 0.008f)));
     // A slanted brow makes the shark read as the threat at a glance.
     const glm::mat4 brow =
         glm::rotate(Translate(eye + glm::vec3(side * 0.006f, 0.035f, -0.005f)), side * -0.45f, z);
-    body.Append(Box({0.016f, 0.012f, 0.07f}, {0.2f, 0.22f, 0.26f, 1.0f}), glm::rotate(brow, side * 0.5f, y));
+    body.Append(Box({0.016f, 0.012f, 0.07f}, {0.2f, 0.22f, 0.26f, 1.0f}).Untinted(),
+                glm::rotate(brow, side * 0.5f, y));
   }
   const glm::vec4 mouth{0.75f, 0.15f, 0.2f, 1.0f};
-  body.Append(Sphere(0.06f, 16, 8, mouth), Translate({0.0f, -0.085f, 0.36f}) * Scale({1.1f, 0.35f, 1.6f}));
+  body.Append(Sphere(0.06f, 16, 8, mouth).Untinted(),
+              Translate({0.0f, -0.085f, 0.36f}) * Scale({1.1f, 0.35f, 1.6f}));
   for (int i = 0; i < 5; ++i) {
     const float a = -0.9f + 0.45f * static_cast<float>(i);
     const glm::vec3 p(0.055f * std::sin(a), -0.09f, 0.35f + 0.085f * std::cos(a));
-    body.Append(Cone(0.012f, 0.03f, 8, kWhite), glm::rotate(Translate(p), kPi, x));
+    body.Append(Cone(0.012f, 0.03f, 8, kWhite).Untinted(), glm::rotate(Translate(p), kPi, x));
   }
 
   MeshData jaw = SweptBody(
@@ -496,9 +509,10 @@ SharkParts SharkPartsFor(const SharkLook& look) {
         return glm::vec2(0.07f * std::pow(std::sin(kPi * std::pow(t, 0.6f)), 0.5f), h);
       },
       Flat(belly), -0.1f);
+  jaw.Untinted();
   for (int i = 0; i < 4; ++i) {
     const float a = -0.7f + 0.47f * static_cast<float>(i);
-    jaw.Append(Cone(0.011f, 0.028f, 8, kWhite),
+    jaw.Append(Cone(0.011f, 0.028f, 8, kWhite).Untinted(),
                Translate({0.05f * std::sin(a), -0.085f, 0.34f + 0.07f * std::cos(a)}));
   }
 
@@ -542,7 +556,8 @@ MeshData Hand(float size, glm::vec4 colour) {
                 Translate({px, 0.15f - 0.025f * static_cast<float>(i), 0.09f}));
   }
   mesh.Append(Capsule({-0.14f, -0.05f, 0.06f}, {-0.27f, 0.1f, 0.09f}, 0.08f, colour));
-  mesh.Append(Cylinder(0.15f, 0.12f, 20, cuff), Translate({0.0f, -0.24f, 0.0f}) * Scale({1.3f, 1.0f, 0.8f}));
+  mesh.Append(Cylinder(0.15f, 0.12f, 20, cuff).Untinted(),
+              Translate({0.0f, -0.24f, 0.0f}) * Scale({1.3f, 1.0f, 0.8f}));
   MeshData scaled;
   scaled.Append(mesh, Scale(glm::vec3(size)));
   return scaled;
@@ -555,10 +570,10 @@ MeshData HandleWheel(float radius, glm::vec4 colour) {
   mesh.Append(Ring(radius, radius * 0.13f, 40, 12, colour), faceZ);
   for (int i = 0; i < 2; ++i) {
     const glm::mat4 spoke = glm::rotate(glm::mat4(1.0f), kPi * 0.5f * static_cast<float>(i), {0, 0, 1});
-    mesh.Append(Box({radius * 2.0f, radius * 0.12f, radius * 0.1f}, metal), spoke);
+    mesh.Append(Box({radius * 2.0f, radius * 0.12f, radius * 0.1f}, metal).Untinted(), spoke);
   }
   mesh.Append(Cylinder(radius * 0.22f, radius * 0.3f, 20, colour), faceZ);
-  mesh.Append(Capsule({radius, 0, 0}, {radius, 0, radius * 0.55f}, radius * 0.1f, metal));
+  mesh.Append(Capsule({radius, 0, 0}, {radius, 0, radius * 0.55f}, radius * 0.1f, metal).Untinted());
   return mesh;
 }
 

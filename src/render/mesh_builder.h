@@ -14,6 +14,9 @@ struct Vertex {
   glm::vec3 position{0.0f};
   glm::vec3 normal{0.0f, 1.0f, 0.0f};
   glm::vec4 colour{1.0f};
+  // How much a draw's colour tints this vertex: 1 fully, 0 not at all (eyes,
+  // teeth keep their own colour), between for lighter bellies of the tint.
+  float tintWeight = 1.0f;
 };
 
 struct MeshData {
@@ -24,6 +27,8 @@ struct MeshData {
   // so non-uniform scales keep their lighting right.
   void Append(const MeshData& other, const glm::mat4& transform = glm::mat4(1.0f));
   void Recolour(const glm::vec4& colour);
+  // Marks every vertex as keeping its own colour under a draw's tint.
+  MeshData& Untinted();
   bool Empty() const { return indices.empty(); }
 };
 

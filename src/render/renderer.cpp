@@ -242,6 +242,9 @@ struct Renderer::Impl {
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(offsetof(Vertex, colour)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(offsetof(Vertex, tintWeight)));
     glBindVertexArray(0);
     m.count = static_cast<GLsizei>(data.indices.size());
   }
@@ -299,6 +302,9 @@ struct Renderer::Impl {
     mesh.Set("uTint", draw.colour);
     mesh.Set("uSurface", SurfaceCode(draw.surface));
     mesh.Set("uEmissive", draw.emissive);
+    // A mirroring view (a left-handed world) or model turns windings round;
+    // keep "front" meaning the side the normals point to.
+    glFrontFace(glm::determinant(glm::mat3(view * draw.model)) < 0.0f ? GL_CW : GL_CCW);
     glBindVertexArray(m->vao);
     glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
   }
@@ -559,6 +565,7 @@ struct Renderer::Impl {
   }
 
   void EndFrame() {
+    glFrontFace(GL_CCW);
     glBindVertexArray(0);
     glUseProgram(0);
     glDepthMask(GL_TRUE);

@@ -28,17 +28,20 @@ const ShaderSource kMeshShader{"mesh", R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColour;
+layout(location = 3) in float aTintWeight;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColour;
+out float vTintWeight;
 void main() {
   vec4 world = uModel * vec4(aPosition, 1.0);
   vWorld = world.xyz;
   vNormal = uNormalMatrix * aNormal;
   vColour = aColour;
+  vTintWeight = aTintWeight;
   gl_Position = uViewProj * world;
 }
 )",
@@ -57,6 +60,7 @@ uniform float uTime;
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColour;
+in float vTintWeight;
 out vec4 oColour;
 
 float Glints(vec2 p) {
@@ -68,7 +72,7 @@ void main() {
   vec3 n = normalize(vNormal);
   if (!gl_FrontFacing) n = -n;
   vec3 v = normalize(uCameraPos - vWorld);
-  vec4 base = vColour * uTint;
+  vec4 base = vec4(vColour.rgb * mix(vec3(1.0), uTint.rgb, vTintWeight), vColour.a * uTint.a);
   if (uSurface == 1) {
     oColour = base;
     return;

@@ -132,6 +132,43 @@ TEST_F(RendererTest, LitMeshIsBrighterFacingTheLight) {
   EXPECT_GT(lit, away + 40);
 }
 
+TEST_F(RendererTest, MirroredViewLightsTheSameAsItsUnmirroredTwin) {
+  // A left-handed world reaches GL through a view with a z flip; faces seen
+  // through it must keep their normals pointing at the viewer.
+  DrawList plain = FlatList();
+  plain.environment.lightDirection = {0.3f, 0.5f, 1.0f};
+  MeshDraw facing = Unlit({0.6f, 0.6f, 0.6f, 1});
+  facing.surface = Surface::Lit;
+  plain.meshes = {facing};
+
+  DrawList mirrored = plain;
+  mirrored.environment.lightDirection = {0.3f, 0.5f, -1.0f};
+  mirrored.camera.view =
+      glm::inverse(glm::scale(glm::translate(glm::mat4(1.0f), {0, 0, -5}), glm::vec3(1, 1, -1)));
+  mirrored.meshes[0].model = glm::rotate(glm::mat4(1.0f), glm::radians(180.0f), {0, 1, 0});
+  for (Surface surface : {Surface::Lit, Surface::Glass}) {
+    plain.meshes[0].surface = mirrored.meshes[0].surface = surface;
+    const glm::u8vec4 a = Render(plain).At(50, 50);
+    const glm::u8vec4 b = Render(mirrored).At(50, 50);
+    EXPECT_LE(ColourDistance(b, glm::vec4(a) / 255.0f), 3) << static_cast<int>(surface);
+    EXPECT_GT(a.x, 20);
+  }
+}
+
+TEST_F(RendererTest, UntintedVerticesKeepTheirOwnColour) {
+  MeshData quad;
+  quad.Append(Plane({2.0f, 2.0f}, {1, 0, 0, 1}).Untinted(),
+              glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), {1, 0, 0}));
+  DrawList list = FlatList();
+  MeshDraw draw = Unlit({0, 1, 0, 1});
+  draw.mesh = Gl().AddMesh(quad);
+  list.meshes = {draw};
+  EXPECT_LE(ColourDistance(Render(list).At(50, 50), {1, 0, 0, 1}), 2);
+  for (Vertex& v : quad.vertices) v.tintWeight = 0.5f;
+  Gl().UpdateMesh(draw.mesh, quad);
+  EXPECT_LE(ColourDistance(Render(list).At(50, 50), {0.5f, 0, 0, 1}), 2);  // red times half the green tint
+}
+
 TEST_F(RendererTest, UnknownMeshIdsAreSkipped) {
   DrawList list = FlatList({0, 0, 1, 1});
   MeshDraw ghost = Unlit({1, 0, 0, 1});

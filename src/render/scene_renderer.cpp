@@ -1,0 +1,421 @@
+#include "render/scene_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include <fmt/format.h>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/camera.h"
+#include "platform/scene.h"
+
+namespace finlines::render {
+namespace {
+
+constexpr float kTwoPi = glm::two_pi<float>();
+constexpr double kPressedLookSeconds = 0.2;
+const glm::vec4 kWaterColour{0.1f, 0.6f, 0.95f, 0.3f};
+const glm::vec4 kGlassColour{0.85f, 0.95f, 1.0f, 0.1f};
+const glm::vec4 kOutlineInk{0.05f, 0.1f, 0.25f, 0.95f};
+
+bool IsWhite(const glm::vec4& c) {
+  return c.x >= 1.0f && c.y >= 1.0f && c.z >= 1.0f;
+}
+
+glm::vec4 MainColour(finlines::MeshRenderer& renderer) {
+  return renderer.colors.empty() ? glm::vec4(1.0f) : renderer.colors.front();
+}
+
+int FishLevel(float param) {
+  const int level = static_cast<int>(std::lround(param));
+  return level >= 1 && level <= 7 ? level : 0;
+}
+
+TextAlign AlignOf(finlines::TextAlign align) {
+  switch (align) {
+    case finlines::TextAlign::Left:
+      return TextAlign::Left;
+    case finlines::TextAlign::Right:
+      return TextAlign::Right;
+    case finlines::TextAlign::Center:
+      break;
+  }
+  return TextAlign::Centre;
+}
+
+bool HasTextMesh(const SceneObject& object) {
+  if (object.GetComponent<finlines::TextMesh>()) return true;
+  for (const ObjectRef& child : object.transform().children()) {
+    if (const SceneObject* c = child.get(); c && HasTextMesh(*c)) return true;
+  }
+  return false;
+}
+
+std::size_t ShapeHash(const std::vector<Vec3>& points, float radius) {
+  std::size_t hash = std::hash<float>{}(radius);
+  for (const Vec3& p : points) {
+    for (int i = 0; i < 3; ++i) hash = hash * 1000003u ^ std::hash<float>{}(p[i]);
+  }
+  return hash;
+}
+
+Environment EnvironmentFor(const finlines::Camera* camera, double time) {
+  Environment env;
+  env.time = static_cast<float>(time);
+  if (camera) {
+    const glm::vec3 sky(camera->background);
+    env.backgroundTop = glm::vec4(glm::mix(sky, glm::vec3(1.0f), 0.12f), 1.0f);
+    env.backgroundBottom = glm::vec4(glm::mix(sky, glm::vec3(1.0f, 0.9f, 0.7f), 0.45f), 1.0f);
+  }
+  return env;
+}
+
+}  // namespace
+
+SceneRenderer::SceneRenderer(GlContext& context, const RenderSettings& settings)
+    : context_(context),
+      settings_(settings),
+      renderer_(RendererOptions{settings.fontPath, 48.0f, context.Dialect()}) {}
+
+SceneRenderer::~SceneRenderer() = default;
+
+void SceneRenderer::Draw(Engine& engine) {
+  const DrawList& list = Build(engine);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  renderer_.Draw(list, context_.DrawableSize());
+}
+
+Image SceneRenderer::Capture(Engine& engine, glm::ivec2 pixels) {
+  const DrawList& list = Build(engine);
+  if (!offscreen_ || offscreen_->Size() != pixels) {
+    offscreen_ = std::make_unique<OffscreenTarget>(pixels, settings_.screenshotSamples);
+  }
+  offscreen_->Bind();
+  renderer_.Draw(list, pixels);
+  offscreen_->Resolve();
+  return ReadPixels(offscreen_->ReadFramebuffer(), pixels);
+}
+
+void SceneRenderer::SaveScreenshot(Engine& engine, const std::string& path, glm::ivec2 pixels) {
+  WritePng(path, Capture(engine, pixels));
+}
+
+const DrawList& SceneRenderer::Build(Engine& engine) {
+  list_.Clear();
+  ui_.clear();
+  list_.uiCanvas = engine.screenSize;
+  if (!engine.hasScene()) {
+    list_.environment = EnvironmentFor(nullptr, engine.time());
+    return list_;
+  }
+  Scene& scene = engine.scene();
+  const finlines::Camera* camera = scene.mainCamera();
+  list_.environment = EnvironmentFor(camera, engine.time());
+  if (camera) {
+    list_.camera.view = camera->ViewMatrix();
+    list_.camera.projection = camera->ProjectionMatrix();
+  }
+  for (const auto& object : scene.objects()) {
+    if (object->activeInHierarchy()) AddObject(*object, engine.time());
+  }
+  // Effects whose objects are gone no longer need their start times.
+  effects_.erase(
+      std::remove_if(effects_.begin(), effects_.end(), [](const EffectAge& e) { return !e.effect; }),
+      effects_.end());
+  std::stable_sort(ui_.begin(), ui_.end(),
+                   [](const PendingUi& a, const PendingUi& b) { return a.order < b.order; });
+  for (PendingUi& pending : ui_) {
+    for (UiItem& item : pending.items) list_.ui.push_back(std::move(item));
+  }
+  return list_;
+}
+
+void SceneRenderer::AddObject(SceneObject& object, double time) {
+  const glm::mat4 model = object.transform().localToWorld();
+  for (const auto& component : object.components()) {
+    if (!component->enabled()) continue;
+    if (auto* mesh = dynamic_cast<finlines::MeshRenderer*>(component.get())) {
+      AddMesh(object, *mesh);
+    } else if (const auto* line = dynamic_cast<const finlines::LineRenderer*>(component.get())) {
+      const auto* mesh = object.GetComponent<finlines::MeshRenderer>();
+      if (line->points().size() < 2 || (mesh && mesh->mesh == "tube")) continue;
+      list_.lines.push_back(LineStrip{line->points(), line->width, line->color, line->color});
+    } else if (const auto* text = dynamic_cast<const finlines::TextMesh*>(component.get())) {
+      WorldText world;
+      world.text = text->text;
+      world.transform = model;
+      world.height = text->size;
+      world.depthTest = false;
+      world.style = {text->color, kOutlineInk, 0.1f, TextAlign::Centre};
+      list_.worldTexts.push_back(std::move(world));
+    } else if (auto* effect = dynamic_cast<finlines::ParticleEffect*>(component.get())) {
+      AddEffect(*effect, model, time);
+    }
+  }
+  if (object.GetComponent<finlines::UiRect>()) AddUi(object, list_.uiCanvas, time);
+}
+
+void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer) {
+  const glm::mat4 model = object.transform().localToWorld();
+  glm::vec4 colour = MainColour(renderer);
+  MeshDraw draw;
+  draw.model = model;
+  const std::string& name = renderer.mesh;
+  if (name == "shark") {
+    AddShark(object, renderer, model);
+    return;
+  }
+  if (name == "tube") {
+    draw.mesh = TubeFor(object, renderer);
+    draw.model = glm::mat4(1.0f);  // built from world points
+  } else {
+    draw.mesh = MeshFor(name, renderer.param);
+  }
+  if (name == "water") {
+    draw.surface = Surface::Water;
+    if (IsWhite(colour)) colour = kWaterColour;
+  } else if (name == "glass") {
+    draw.surface = Surface::Glass;
+    draw.sortBias = 1.0f;  // the tank's walls blend over the water inside them
+    if (IsWhite(colour)) colour = kGlassColour;
+  } else if (name == "fish") {
+    const int level = FishLevel(renderer.param);
+    if (level > 0 && IsWhite(colour)) colour = FishLookForLevel(level).colour;
+    if (level > 0 && settings_.fishLevelLabels && !HasTextMesh(object)) AddFishLabel(object, level, model);
+  }
+  if (renderer.transparent && colour.w >= 1.0f) colour.w = 0.55f;
+  draw.colour = colour;
+  list_.meshes.push_back(draw);
+}
+
+void SceneRenderer::AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
+  if (!shark_) {
+    shark_ = std::make_unique<SharkMeshes>();
+    SharkLook look;
+    look.size = 1.0f;
+    shark_->parts = SharkPartsFor(look);
+    shark_->body = renderer_.AddMesh(shark_->parts.body);
+    shark_->jaw = renderer_.AddMesh(shark_->parts.jaw);
+  }
+  const auto* animator = object.GetComponent<finlines::Animator>();
+  const bool eating = animator && animator->enabled() && animator->GetBool("isEat");
+  const float jaw = eating ? std::max(renderer.param, 32.0f) : renderer.param;
+  MeshDraw body;
+  body.mesh = shark_->body;
+  body.model = model;
+  body.colour = MainColour(renderer);
+  if (renderer.transparent && body.colour.w >= 1.0f) body.colour.w = 0.55f;
+  MeshDraw jawDraw = body;
+  jawDraw.mesh = shark_->jaw;
+  jawDraw.model = model * SharkJawTransform(shark_->parts, jaw);
+  list_.meshes.push_back(body);
+  list_.meshes.push_back(jawDraw);
+}
+
+MeshId SceneRenderer::TubeFor(SceneObject& object, finlines::MeshRenderer& renderer) {
+  const auto* line = object.GetComponent<finlines::LineRenderer>();
+  const std::vector<Vec3> points = line ? line->points() : std::vector<Vec3>{};
+  const float radius = renderer.param > 0.0f ? renderer.param : 0.2f;
+  const std::size_t shape = ShapeHash(points, radius);
+  const Handle<Component> owner(&renderer);
+  auto slot = std::find_if(tubes_.begin(), tubes_.end(), [&](const TubeSlot& s) { return s.owner == owner; });
+  // A slot whose owner is gone is reused, so tubes never pile up.
+  if (slot == tubes_.end())
+    slot = std::find_if(tubes_.begin(), tubes_.end(), [](const TubeSlot& s) { return !s.owner; });
+  const bool fresh = slot == tubes_.end();
+  if (fresh) slot = tubes_.insert(tubes_.end(), TubeSlot{});
+  if (fresh || slot->owner != owner || slot->shape != shape) {
+    TubeStyle style;
+    style.radius = radius;
+    const MeshData tube = Tube(SmoothPolyline(points, 6), style);
+    if (slot->id.Valid())
+      renderer_.UpdateMesh(slot->id, tube);
+    else
+      slot->id = renderer_.AddMesh(tube);
+    slot->owner = owner;
+    slot->shape = shape;
+  }
+  return slot->id;
+}
+
+MeshId SceneRenderer::MeshFor(const std::string& name, float param) {
+  const float thickness = param > 0.0f ? std::min(param, 1.0f) : 0.2f;
+  const std::string key = name == "ring" ? fmt::format("ring:{:.3f}", thickness) : name;
+  if (auto found = meshes_.find(key); found != meshes_.end()) return found->second;
+
+  MeshData data;
+  if (name == "box" || name == "water" || name == "glass")
+    data = Box({1, 1, 1});
+  else if (name == "sphere")
+    data = Sphere(0.5f);
+  else if (name == "cylinder")
+    data = Cylinder(0.5f, 1.0f);
+  else if (name == "cone")
+    data = Cone(0.5f, 1.0f);
+  else if (name == "plane")
+    data = Plane({1, 1});
+  else if (name == "ring")
+    data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness);
+  else if (name == "fish")
+    data = Fish(FishLook{kWhite, 1.0f});
+  else if (name == "coin")
+    data = Coin(0.5f);
+  else if (name == "hand")
+    data = Hand(1.0f);
+  else if (name == "handle")
+    data = HandleWheel(0.5f);
+  else {
+    if (warnedNames_.insert(name).second) {
+      std::fprintf(stderr, "render: unknown mesh \"%s\", drawn as a box\n", name.c_str());
+    }
+    data = Box({1, 1, 1});
+  }
+  const MeshId id = renderer_.AddMesh(data);
+  meshes_.emplace(key, id);
+  return id;
+}
+
+void SceneRenderer::AddFishLabel(SceneObject& object, int level, const glm::mat4& model) {
+  const Vec3 scale = object.transform().lossyScale();
+  WorldText label;
+  label.text = fmt::format("{}", level);
+  label.transform =
+      glm::translate(glm::mat4(1.0f), glm::vec3(model[3]) + glm::vec3(0.0f, 0.55f * scale.y, 0.0f));
+  label.height = 0.45f * std::max(scale.y, 0.3f);
+  label.faceCamera = true;
+  label.depthTest = false;
+  label.style = {{1, 1, 1, 1}, kOutlineInk, 0.12f, TextAlign::Centre};
+  list_.worldTexts.push_back(std::move(label));
+}
+
+double SceneRenderer::EffectStart(finlines::ParticleEffect& effect, double time) {
+  for (const EffectAge& age : effects_) {
+    if (age.effect.refersTo(&effect)) return age.start;
+  }
+  effects_.push_back({Handle<Component>(&effect), time});
+  return time;
+}
+
+// Bursts are drawn from their age alone, so a paused or replayed frame shows
+// the same picture; they repeat while their object lives.
+void SceneRenderer::AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time) {
+  const float duration = effect.duration > 0.0f ? effect.duration : 1.0f;
+  const float age = static_cast<float>(time - EffectStart(effect, time));
+  const float t = std::fmod(age, duration) / duration;
+  const glm::vec3 centre(model[3]);
+  const float s = effect.size;
+  const glm::vec4 c = effect.color;
+  const float seed = static_cast<float>(effect.gameObject().creationIndex() % 97) * 0.37f;
+  auto fade = [&](float alpha) { return glm::vec4(glm::vec3(c), c.w * alpha); };
+  auto add = [&](glm::vec3 p, float size, glm::vec4 colour, ParticleShape shape, bool additive,
+                 float rot = 0.0f) {
+    list_.particles.push_back(Particle{p, size, colour, shape, rot, additive});
+  };
+  if (effect.kind == "splash" || effect.kind == "water") {
+    add(centre, s * (0.5f + 1.5f * t), {1, 1, 1, 0.9f * (1.0f - t)}, ParticleShape::Ring, false);
+    add(centre, s * 1.2f, fade(0.5f * (1.0f - t)), ParticleShape::Glow, true);
+    for (int i = 0; i < 8; ++i) {
+      const float a = static_cast<float>(i) * kTwoPi / 8.0f + seed;
+      const float r = s * 0.9f * t;
+      const glm::vec3 p =
+          centre + glm::vec3(std::cos(a) * r, s * 0.8f * std::sin(t * 3.14159f), std::sin(a) * r);
+      add(p, s * 0.18f * (1.0f - 0.5f * t), fade(1.0f - t * t), ParticleShape::Droplet, false);
+    }
+  } else if (effect.kind == "blast") {
+    add(centre, s * (0.5f + 1.5f * t), fade(1.0f - t), ParticleShape::Spark, true, t * 2.0f);
+    add(centre, s * (0.3f + 2.0f * t), fade(0.8f * (1.0f - t)), ParticleShape::Ring, false);
+    for (int i = 0; i < 12; ++i) {
+      const float a = static_cast<float>(i) * kTwoPi / 12.0f + seed;
+      const glm::vec3 p =
+          centre + glm::vec3(std::cos(a), 0.3f * std::sin(a * 3.0f), std::sin(a)) * (s * 1.2f * t);
+      add(p, s * 0.2f, fade(1.0f - t), ParticleShape::Glow, true);
+    }
+  } else {
+    add(centre, s * (0.8f + 0.6f * std::sin(t * 3.14159f)), fade(0.9f * (1.0f - t)), ParticleShape::Glow,
+        true);
+    const glm::vec4 sparkle(glm::mix(glm::vec3(c), glm::vec3(1.0f), 0.5f), c.w * (1.0f - t));
+    for (int i = 0; i < 6; ++i) {
+      const float a = static_cast<float>(i) * kTwoPi / 6.0f + t * 2.0f + seed;
+      const glm::vec3 p = centre + glm::vec3(std::cos(a), 0.0f, std::sin(a)) * (s * 0.6f);
+      add(p, s * 0.3f * (1.0f - t), sparkle, ParticleShape::Spark, true, a);
+    }
+  }
+}
+
+void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
+  const auto* rect = object.GetComponent<finlines::UiRect>();
+  if (!rect->enabled()) return;
+  const finlines::UiRect::Rect r = rect->ScreenRect(screen);
+  const float scale = finlines::UiRect::CanvasScale(screen);
+  const glm::vec2 size = r.max - r.min;
+  PendingUi pending{rect->order, {}};
+
+  const auto* button = object.GetComponent<finlines::Button>();
+  const auto* image = object.GetComponent<finlines::Image>();
+  const auto* label = object.GetComponent<finlines::Label>();
+  float sink = 0.0f;
+  if (button && button->enabled()) {
+    UiRect face;
+    face.position = r.min;
+    face.size = size;
+    face.look = UiLook::Button;
+    face.cornerRadius = std::min(size.x, size.y) * 0.3f;
+    face.colour = button->color * (image && image->enabled() ? image->color : glm::vec4(1.0f));
+    const bool pressed = button->lastPressTime >= 0.0 && time - button->lastPressTime < kPressedLookSeconds;
+    face.state = !button->interactable ? ButtonState::Disabled
+                 : pressed             ? ButtonState::Pressed
+                                       : ButtonState::Normal;
+    if (pressed) sink = std::min(8.0f, size.y * 0.12f) * 0.75f;
+    pending.items.emplace_back(face);
+  } else if (image && image->enabled()) {
+    UiRect picture;
+    picture.position = r.min;
+    picture.size = size;
+    picture.colour = image->color;
+    picture.fill = image->fillAmount();
+    picture.look = UiLook::Image;
+    picture.cornerRadius = 8.0f * scale;
+    picture.fillMode = image->fillAmount() < 1.0f ? FillMode::Horizontal : FillMode::None;
+    if (image->sprite == "panel") {
+      picture.look = UiLook::Panel;
+      picture.cornerRadius = 16.0f * scale;
+    } else if (image->sprite == "bar") {
+      picture.cornerRadius = size.y * 0.5f;
+    } else if (image->sprite == "radial" || image->sprite == "coin") {
+      picture.cornerRadius = std::min(size.x, size.y) * 0.5f;
+      if (image->sprite == "radial") picture.fillMode = FillMode::Radial;
+    }
+    pending.items.emplace_back(picture);
+    if (image->sprite == "coin") {
+      UiRect inner = picture;
+      inner.position += size * 0.14f;
+      inner.size *= 0.72f;
+      inner.cornerRadius *= 0.72f;
+      inner.colour = glm::vec4(glm::mix(glm::vec3(image->color), glm::vec3(1.0f), 0.35f), image->color.w);
+      pending.items.emplace_back(inner);
+      const glm::vec4 ink(glm::vec3(image->color) * 0.6f, image->color.w);
+      pending.items.emplace_back(
+          UiText{"$", (r.min + r.max) * 0.5f, size.y * 0.62f, {ink, {0, 0, 0, 0}, 0.0f, TextAlign::Centre}});
+    }
+  }
+  if (label && label->enabled() && !label->text.empty()) {
+    UiText text;
+    text.text = label->text;
+    text.pixelHeight = label->fontSize * scale;
+    const TextAlign align = AlignOf(label->align);
+    const float pad = 6.0f * scale;
+    const float x = align == TextAlign::Left    ? r.min.x + pad
+                    : align == TextAlign::Right ? r.max.x - pad
+                                                : (r.min.x + r.max.x) * 0.5f;
+    text.position = {x, (r.min.y + r.max.y) * 0.5f + sink};
+    text.style = {label->color, label->outline ? kOutlineInk : glm::vec4(0.0f), label->outline ? 0.1f : 0.0f,
+                  align};
+    pending.items.emplace_back(std::move(text));
+  }
+  if (!pending.items.empty()) ui_.push_back(std::move(pending));
+}
+
+}  // namespace finlines::render

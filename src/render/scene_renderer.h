@@ -1,0 +1,109 @@
+#pragma once
+
+// Draws the engine's running scene: walks the active objects each frame,
+// turns their render components into a DrawList and hands it to Renderer.
+// Reads the scene only; it never changes game state.
+//
+// MeshRenderer::mesh names and their unit shapes (the object's transform
+// sizes them; every model faces +Z):
+//   box (1x1x1)  sphere (diameter 1)  cylinder (diameter 1, height 1, along Y)
+//   cone (diameter 1, height 1, base at y = 0)  plane (1x1 on XZ, facing +Y)
+//   ring (outer diameter 1 about Y; param = tube thickness, default 0.2)
+//   fish (length 1; param = level 1..7 gives that level's colour when the
+//         main colour is white)  shark (length 1; param = jaw opening in
+//         degrees, an Animator's "isEat" opens it wide)  coin (diameter 1, flat)
+//   hand (pointer icon, about 1 tall)  handle (wheel of diameter 1 facing +Z)
+//   water / glass (1x1x1 transparent volumes of the tank)
+//   tube (along the object's LineRenderer points, in world space; param =
+//         radius, default 0.2)
+// Image::sprite looks: "panel", "bar" (fills left to right), "radial" (fills
+// clockwise), "coin" (gold disc with "$"); anything else is a plain image.
+// ParticleEffect::kind: "splash"/"water", "glow", "blast"; others glow.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/render_data.h"
+#include "platform/ui.h"
+#include "render/draw_list.h"
+#include "render/gl_context.h"
+#include "render/renderer.h"
+#include "render/screenshot.h"
+
+namespace finlines::render {
+
+struct RenderSettings {
+  std::string fontPath = kDefaultFontPath;
+  int screenshotSamples = 4;
+  // A level number over each levelled fish whose object (and children) has no TextMesh of its own.
+  bool fishLevelLabels = true;
+};
+
+class SceneRenderer {
+ public:
+  // Needs the context current for its whole life; throws like Renderer.
+  SceneRenderer(GlContext& context, const RenderSettings& settings = {});
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  // Draws into the window at its drawable size; the caller presents.
+  void Draw(Engine& engine);
+  // Draws offscreen at `pixels` and reads the picture back.
+  Image Capture(Engine& engine, glm::ivec2 pixels);
+  // Capture, then write a PNG; throws std::runtime_error naming the path.
+  void SaveScreenshot(Engine& engine, const std::string& path, glm::ivec2 pixels);
+
+  // The list the next frame draws, for tests and tools.
+  const DrawList& Build(Engine& engine);
+  Renderer& renderer() { return renderer_; }
+
+ private:
+  struct SharkMeshes {
+    MeshId body;
+    MeshId jaw;
+    SharkParts parts;
+  };
+  struct TubeSlot {
+    Handle<Component> owner;
+    std::size_t shape = 0;
+    MeshId id;
+  };
+  struct EffectAge {
+    Handle<Component> effect;
+    double start = 0.0;
+  };
+
+  void AddObject(SceneObject& object, double time);
+  void AddMesh(SceneObject& object, finlines::MeshRenderer& renderer);
+  void AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
+  MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
+  MeshId MeshFor(const std::string& name, float param);
+  void AddFishLabel(SceneObject& object, int level, const glm::mat4& model);
+  void AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time);
+  double EffectStart(finlines::ParticleEffect& effect, double time);
+  void AddUi(SceneObject& object, Vec2 screen, double time);
+
+  GlContext& context_;
+  RenderSettings settings_;
+  Renderer renderer_;
+  DrawList list_;
+  std::map<std::string, MeshId> meshes_;  // by name and quantised param
+  std::unique_ptr<SharkMeshes> shark_;
+  std::vector<TubeSlot> tubes_;
+  std::vector<EffectAge> effects_;
+  std::set<std::string> warnedNames_;
+  struct PendingUi {
+    int order;
+    std::vector<UiItem> items;
+  };
+  std::vector<PendingUi> ui_;
+  std::unique_ptr<OffscreenTarget> offscreen_;
+};
+
+}  // namespace finlines::render

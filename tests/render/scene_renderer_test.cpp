@@ -1,0 +1,272 @@
+#include "render/scene_renderer.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "gl_test_support.h"
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/render_data.h"
+#include "platform/ui.h"
+
+namespace finlines::render {
+namespace {
+
+using testing_support::ColourDistance;
+
+// A 540x960 engine with a camera at z = -10 looking along +z at the origin,
+// and a scene renderer drawing it offscreen at a quarter of that size.
+class SceneRendererTest : public testing_support::GlTest {
+ protected:
+  static constexpr glm::ivec2 kPixels{135, 240};
+
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped()) return;
+    RegisterPlatformTypes();
+    engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
+    Scene& scene = engine_->NewScene();
+    SceneObject& eye = scene.CreateObject("Main Camera");
+    eye.SetTag("MainCamera");
+    eye.transform().localPosition = {0, 0, -10};
+    camera_ = &eye.AddComponent<finlines::Camera>();
+    camera_->background = {0.0f, 0.0f, 0.0f, 1.0f};
+    scenes_ = std::make_unique<SceneRenderer>(Context());
+  }
+  void TearDown() override {
+    scenes_.reset();
+    engine_.reset();
+  }
+
+  Scene& scene() { return engine_->scene(); }
+  SceneObject& MeshObject(const std::string& mesh, Vec3 position, Color colour, float scale = 2.0f) {
+    SceneObject& object = scene().CreateObject(mesh);
+    object.transform().localPosition = position;
+    object.transform().localScale = Vec3{scale};
+    auto& renderer = object.AddComponent<MeshRenderer>();
+    renderer.mesh = mesh;
+    renderer.colors = {colour};
+    return object;
+  }
+  SceneObject& UiObject(const std::string& name, Vec2 offset, Vec2 size, int order = 0) {
+    SceneObject& object = scene().CreateObject(name);
+    auto& rect = object.AddComponent<finlines::UiRect>();
+    rect.anchorMin = rect.anchorMax = {0.0f, 0.0f};
+    rect.pivot = {0.0f, 0.0f};
+    rect.offset = offset;
+    rect.size = size;
+    rect.order = order;
+    return object;
+  }
+  Image Shot() { return scenes_->Capture(*engine_, kPixels); }
+  // Canvas point (540x960) to screenshot pixel.
+  static glm::u8vec4 At(const Image& image, float x, float y) {
+    return image.At(static_cast<int>(x * kPixels.x / 540.0f), static_cast<int>(y * kPixels.y / 960.0f));
+  }
+  static glm::u8vec4 Middle(const Image& image) { return image.At(kPixels.x / 2, kPixels.y / 2); }
+  static bool Reddish(glm::u8vec4 p) { return p.x > p.y + 80 && p.x > p.z + 80; }
+
+  MemorySettingsStore store_;
+  MemoryEventSink events_;
+  std::unique_ptr<Engine> engine_;
+  finlines::Camera* camera_ = nullptr;
+  std::unique_ptr<SceneRenderer> scenes_;
+};
+
+TEST_F(SceneRendererTest, ActiveMeshIsDrawnAndTheCameraBackgroundFillsTheRest) {
+  camera_->background = {0.2f, 0.4f, 0.9f, 1.0f};
+  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1});
+  const Image image = Shot();
+  EXPECT_TRUE(Reddish(Middle(image)));
+  const glm::u8vec4 corner = image.At(2, 2);
+  EXPECT_GT(corner.z, corner.x + 60);
+}
+
+TEST_F(SceneRendererTest, InactiveObjectsDisabledRenderersAndRemovedObjectsAreNotDrawn) {
+  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1});
+  SceneObject& hiddenParent = scene().CreateObject("hidden");
+  hiddenParent.SetActive(false);
+  MeshObject("box", {0, 0, -2}, {0, 1, 0, 1}).transform().SetParent(&hiddenParent);
+  MeshObject("box", {0, 0, -3}, {0, 1, 0, 1}).GetComponent<MeshRenderer>()->SetEnabled(false);
+  SceneObject& doomed = MeshObject("box", {0, 0, -4}, {0, 0, 1, 1});
+  EXPECT_FALSE(Reddish(Middle(Shot())));  // the blue one is still there
+  scene().Remove(doomed);
+  engine_->Step(1.0f / 60.0f);
+  EXPECT_TRUE(Reddish(Middle(Shot())));
+}
+
+TEST_F(SceneRendererTest, LeftHandedWorldPutsPositiveXOnTheRight) {
+  MeshObject("sphere", {3, 2, 0}, {1, 0, 0, 1}, 1.5f);
+  const Image image = Shot();
+  int rightUpper = 0, elsewhere = 0;
+  for (int y = 0; y < kPixels.y; ++y) {
+    for (int x = 0; x < kPixels.x; ++x) {
+      if (!Reddish(image.At(x, y))) continue;
+      (x > kPixels.x / 2 && y < kPixels.y / 2 ? rightUpper : elsewhere) += 1;
+    }
+  }
+  EXPECT_GT(rightUpper, 50);
+  EXPECT_EQ(elsewhere, 0);
+}
+
+TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
+  MeshObject("fish", {-2, 0, 0}, {1, 1, 1, 1}).GetComponent<MeshRenderer>()->param = 3;
+  SceneObject& labelled = MeshObject("fish", {2, 0, 0}, {1, 1, 1, 1});
+  labelled.GetComponent<MeshRenderer>()->param = 5;
+  SceneObject& text = scene().CreateObject("level text");
+  text.AddComponent<TextMesh>().text = "five";
+  text.transform().SetParent(&labelled);
+  const DrawList& list = scenes_->Build(*engine_);
+  ASSERT_EQ(list.worldTexts.size(), 2u);
+  EXPECT_EQ(list.worldTexts[0].text, "3");
+  EXPECT_TRUE(list.worldTexts[0].faceCamera);
+  EXPECT_EQ(list.worldTexts[1].text, "five");
+  // The white main colour takes the level's own colour.
+  ASSERT_EQ(list.meshes.size(), 2u);
+  EXPECT_EQ(list.meshes[0].colour, FishLookForLevel(3).colour);
+  EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
+}
+
+TEST_F(SceneRendererTest, SharkJawOpensWhileEating) {
+  SceneObject& shark = MeshObject("shark", {0, 0, 0}, {1, 1, 1, 1});
+  auto& animator = shark.AddComponent<Animator>();
+  auto jawOpened = [&] {
+    const DrawList& list = scenes_->Build(*engine_);
+    EXPECT_EQ(list.meshes.size(), 2u);  // body, then the jaw
+    return list.meshes.back().model != list.meshes.front().model;
+  };
+  EXPECT_FALSE(jawOpened());
+  animator.SetBool("isEat", true);
+  EXPECT_TRUE(jawOpened());
+  animator.SetBool("isEat", false);
+  shark.GetComponent<MeshRenderer>()->param = 10.0f;  // a designer's resting gape
+  EXPECT_TRUE(jawOpened());
+}
+
+TEST_F(SceneRendererTest, LinesAndTubesComeFromLineRenderers) {
+  SceneObject& drawn = scene().CreateObject("path");
+  auto& line = drawn.AddComponent<LineRenderer>();
+  line.SetPositionCount(3);
+  line.SetPosition(1, {1, 0, 0});
+  line.SetPosition(2, {1, 1, 0});
+  SceneObject& route = scene().CreateObject("route");
+  auto& routeLine = route.AddComponent<LineRenderer>();
+  routeLine.SetPositionCount(2);
+  routeLine.SetPosition(1, {0, 3, 0});
+  route.AddComponent<MeshRenderer>().mesh = "tube";
+  scene().CreateObject("dot").AddComponent<LineRenderer>().SetPositionCount(1);
+  const DrawList& list = scenes_->Build(*engine_);
+  ASSERT_EQ(list.lines.size(), 1u);  // the tube's line is drawn as the tube, the one-point line not at all
+  EXPECT_EQ(list.lines[0].points.size(), 3u);
+  ASSERT_EQ(list.meshes.size(), 1u);
+  EXPECT_EQ(list.meshes[0].model, glm::mat4(1.0f));
+}
+
+TEST_F(SceneRendererTest, UiIsDrawnByOrderThenCreationOrder) {
+  auto image = [&](const std::string& name, Color colour, int order) {
+    SceneObject& object = UiObject(name, {100, 100}, {200, 200}, order);
+    object.AddComponent<finlines::Image>().color = colour;
+  };
+  image("top", {1, 0, 0, 1}, 5);
+  image("bottom", {0, 1, 0, 1}, 1);
+  image("later-same-order", {0, 0, 1, 1}, 1);
+  const Image shot = Shot();
+  EXPECT_LE(ColourDistance(At(shot, 200, 200), {1, 0, 0, 1}), 3);
+  const glm::u8vec4 outside = At(shot, 50, 50);
+  for (const glm::vec4& colour : {glm::vec4(1, 0, 0, 1), glm::vec4(0, 1, 0, 1), glm::vec4(0, 0, 1, 1)}) {
+    EXPECT_GT(ColourDistance(outside, colour), 100);
+  }
+}
+
+TEST_F(SceneRendererTest, ImageFillAmountCutsItFromTheLeft) {
+  SceneObject& bar = UiObject("bar", {0, 400}, {540, 100});
+  auto& image = bar.AddComponent<finlines::Image>();
+  image.color = {1, 1, 1, 1};
+  image.SetFillAmount(0.25f);
+  const Image shot = Shot();
+  EXPECT_GT(At(shot, 60, 450).x, 240);
+  EXPECT_LT(At(shot, 300, 450).x, 200);  // the background shows through
+}
+
+TEST_F(SceneRendererTest, ButtonShowsPressedAndDisabledStates) {
+  SceneObject& object = UiObject("Buy", {20, 800}, {200, 100});
+  auto& button = object.AddComponent<Button>();
+  object.AddComponent<Label>().text = "Buy";
+  auto stateOf = [&] {
+    const DrawList& list = scenes_->Build(*engine_);
+    EXPECT_EQ(list.ui.size(), 2u);  // the face, then its label
+    EXPECT_EQ(list.ui.back().kind, UiItem::Kind::Text);
+    return list.ui.front().rect.state;
+  };
+  EXPECT_EQ(stateOf(), ButtonState::Normal);
+  engine_->Step(1.0f / 60.0f);
+  ASSERT_TRUE(button.Click());
+  EXPECT_EQ(stateOf(), ButtonState::Pressed);
+  for (int i = 0; i < 30; ++i) engine_->Step(1.0f / 60.0f);
+  EXPECT_EQ(stateOf(), ButtonState::Normal);
+  button.interactable = false;
+  EXPECT_EQ(stateOf(), ButtonState::Disabled);
+}
+
+TEST_F(SceneRendererTest, LabelTextIsDrawnInItsRect) {
+  SceneObject& object = UiObject("Money", {0, 0}, {540, 200});
+  auto& label = object.AddComponent<Label>();
+  label.text = "$ 120";
+  label.fontSize = 120;
+  label.color = {1, 1, 0, 1};
+  label.outline = false;
+  const Image shot = Shot();
+  int yellow = 0;
+  for (int y = 0; y < kPixels.y; ++y) {
+    for (int x = 0; x < kPixels.x; ++x) {
+      const bool inRect = y < kPixels.y * 200 / 960;
+      const bool isYellow = ColourDistance(shot.At(x, y), {1, 1, 0, 1}) < 40;
+      if (isYellow) {
+        EXPECT_TRUE(inRect) << x << "," << y;
+      }
+      yellow += isYellow ? 1 : 0;
+    }
+  }
+  EXPECT_GT(yellow, 200);
+}
+
+TEST_F(SceneRendererTest, EffectsGrowWithTheirAge) {
+  SceneObject& splash = scene().CreateObject("splash");
+  auto& effect = splash.AddComponent<ParticleEffect>();
+  effect.kind = "splash";
+  effect.duration = 1.0f;
+  auto ringSize = [&] {
+    for (const Particle& p : scenes_->Build(*engine_).particles) {
+      if (p.shape == ParticleShape::Ring) return p.size;
+    }
+    ADD_FAILURE() << "no ring";
+    return 0.0f;
+  };
+  const float first = ringSize();
+  for (int i = 0; i < 30; ++i) engine_->Step(1.0f / 60.0f);
+  EXPECT_GT(ringSize(), first * 1.5f);
+}
+
+TEST_F(SceneRendererTest, ScreenshotIsSavedAsPng) {
+  MeshObject("coin", {0, 0, 0}, {1, 1, 1, 1});
+  const std::string path = testing::TempDir() + "finlines_scene.png";
+  scenes_->SaveScreenshot(*engine_, path, kPixels);
+  std::ifstream in(path, std::ios::binary);
+  char magic[4] = {};
+  in.read(magic, 4);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  std::remove(path.c_str());
+}
+
+TEST_F(SceneRendererTest, SceneWithoutCameraStillDrawsItsUi) {
+  scene().Remove(camera_->gameObject());
+  engine_->Step(1.0f / 60.0f);
+  UiObject("panel", {0, 0}, {540, 960}).AddComponent<finlines::Image>().color = {0, 1, 0, 1};
+  EXPECT_LE(ColourDistance(Middle(Shot()), {0, 1, 0, 1}), 3);
+}
+
+}  // namespace
+}  // namespace finlines::render
