@@ -10,15 +10,15 @@ Color& MeshRenderer::MainColor(size_t index) {
 }
 
 void LineRenderer::SetPositionCount(int count) {
-  points_.resize(static_cast<size_t>(count < 0 ? 0 : count), Vec3{0.0f});
+  positions.resize(static_cast<size_t>(count < 0 ? 0 : count), Vec3{0.0f});
 }
 
 void LineRenderer::SetPosition(int index, Vec3 point) {
-  if (index >= 0 && index < positionCount()) points_[static_cast<size_t>(index)] = point;
+  if (index >= 0 && index < positionCount()) positions[static_cast<size_t>(index)] = point;
 }
 
 Vec3 LineRenderer::GetPosition(int index) const {
-  if (index >= 0 && index < positionCount()) return points_[static_cast<size_t>(index)];
+  if (index >= 0 && index < positionCount()) return positions[static_cast<size_t>(index)];
   return Vec3{0.0f};
 }
 
@@ -35,7 +35,8 @@ void RegisterRenderData() {
       .Field("param", &MeshRenderer::param);
   RegisterType<LineRenderer>("LineRenderer")
       .Field("width", &LineRenderer::width)
-      .Field("color", &LineRenderer::color);
+      .Field("color", &LineRenderer::color)
+      .Field("positions", &LineRenderer::positions);
   RegisterType<TextMesh>("TextMesh")
       .Field("text", &TextMesh::text)
       .Field("color", &TextMesh::color)

@@ -27,15 +27,13 @@ class LineRenderer : public Component {
  public:
   float width = 0.05f;
   Color color{1.0f, 1.0f, 1.0f, 1.0f};
+  std::vector<Vec3> positions;  // world points; a designer may lay out a fixed line
 
-  int positionCount() const { return static_cast<int>(points_.size()); }
+  int positionCount() const { return static_cast<int>(positions.size()); }
   void SetPositionCount(int count);
   void SetPosition(int index, Vec3 point);
   Vec3 GetPosition(int index) const;
-  const std::vector<Vec3>& points() const { return points_; }
-
- private:
-  std::vector<Vec3> points_;
+  const std::vector<Vec3>& points() const { return positions; }
 };
 
 // Text placed in the world (a 3D text mesh).
