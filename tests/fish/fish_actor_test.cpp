@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <cmath>
 #include <set>
 
@@ -221,6 +223,42 @@ TEST_F(FishActorTest, PhysicsContactWithTheDropPointStartsTheRoute) {
   EXPECT_EQ(fish.actor->setWayPoint, 1);
   EXPECT_TRUE(fish.actor->isHandel1);
   EXPECT_TRUE(Logged("Collide With DropBox........."));
+}
+
+}  // namespace
+}  // namespace finlines
+
+namespace finlines {
+namespace {
+
+class RouteNumbersTest : public testing::EngineFixture {};
+
+// Only maxWaypoint 2 to 4 name routes that exist (1 to 3); anything else stops the scene from loading.
+TEST_F(RouteNumbersTest, MaxWaypointOutsideTwoToFourIsASceneLoadError) {
+  for (int value : {-1, 0, 1, 5, 100}) {
+    SCOPED_TRACE(value);
+    std::string scene = fmt::format(
+        R"({{"objects": [{{"name": "Level", "components": [{{"type": "GameManager", "maxWaypoint": {}}}]}}]}})",
+        value);
+    try {
+      OpenSceneText(scene);
+      ADD_FAILURE() << "loaded";
+    } catch (const SceneError& e) {
+      EXPECT_EQ(e.file(), "test-scene.json");
+      EXPECT_EQ(e.jsonPath(), "/objects/0/components/0/maxWaypoint");
+    }
+  }
+  for (int value : {2, 3, 4}) {
+    std::string scene = fmt::format(
+        R"({{"objects": [{{"name": "Level", "components": [{{"type": "GameManager", "maxWaypoint": {}}}]}}]}})",
+        value);
+    try {
+      OpenSceneText(scene);
+    } catch (const SceneError& e) {
+      EXPECT_EQ(e.jsonPath().find("maxWaypoint"), std::string::npos)
+          << e.what();  // other fields may be missing
+    }
+  }
 }
 
 }  // namespace
