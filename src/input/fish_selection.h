@@ -22,6 +22,9 @@ class MergeScripts : public Behaviour {
   void OnMouseDown();
 
  private:
+  void MakeMarkerOnce();
+  void ClearSelectedFish();
+
   Touch touch;
   Handle<GameManager> _gameManager;
 };

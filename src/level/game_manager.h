@@ -73,11 +73,39 @@ class GameManager : public Behaviour {
   Task UnlockLVL7();
   Task LevelUpdateFish();
 
+  // The fish count of a level (1 to 7) as last read from or written to the store; 0 for other levels.
+  int32_t storedFishCount(int level) const;
+
  private:
+  struct MergePair {
+    ObjectRef a, b;
+  };
+
+  void ShowLabels();
+  void ShowCompletion();
+  void TakeCensus();
+  void RefreshColliders();
+  SceneObject* SpawnInTank(const TemplateRef& fish);
+  const TemplateRef* TemplateOfLevel(int level) const;
+  static int32_t GameManager::*CountField(int level);
+  std::vector<ObjectRef> CensusForSave() const;
+
+  void CheckPair();
+  bool PairUnderWay() const;
+  void StartMerge(int level);
+  Task LevelUpTask(int level);  // the named task of the target level
+  void RejectPair();
+  void JumpPairTogether();
+  Task LevelUpSequence(int level);
+  void MakeLevelUp(int level);
+  void GlowAndRemovePair();
+
   std::string tagName = "fish";
   int sceneLoaded = -1;  // build index of the active scene at start
   Handle<MergeScripts> _mergeScript;
   int32_t lvl1Fish = 0, lvl2Fish = 0, lvl3Fish = 0, lvl4Fish = 0, lvl5Fish = 0, lvl6Fish = 0, lvl7Fish = 0;
+  bool completionReported_ = false;
+  std::vector<MergePair> mergesUnderWay_;  // pairs whose merge tasks have not finished
 };
 
 }  // namespace finlines

@@ -24,8 +24,11 @@ class ButtonManager : public Behaviour {
   void AddFish();
   void Income();
   void ResetData();
+  void OnDestroy();
 
  private:
+  void ShowIncomePopup();
+
   Handle<GameManager> _gameManager;
 };
 

@@ -1,0 +1,118 @@
+#include "level/game_manager.h"
+
+#include <fmt/format.h>
+
+#include "fish/fish_actor.h"
+#include "input/fish_selection.h"
+#include "level/tank_spawn_area.h"
+#include "platform/physics.h"
+
+namespace finlines {
+
+namespace {
+
+std::string Decimal(int32_t value) {
+  return fmt::format("{}", value);
+}
+
+void SetText(const Handle<Label>& label, std::string text) {
+  if (Label* l = label.get()) l->text = std::move(text);
+}
+
+}  // namespace
+
+void GameManager::Start() {
+  engine().analytics().Initialize();
+  isMPath = false;
+  isGameComplete = false;
+  _mergeScript = FindFirst<MergeScripts>();
+
+  // The first passes run here, so they see the scene before the saved fish are respawned.
+  StartTask(FishOnScreen());
+  StartTask(GenaretAutioFish());
+  StartTask(CheckPlayer());
+
+  SetActive(NextButton, false);
+  Money = settings().GetInt("money");
+  levelNumber = settings().GetInt("levelNumber");
+  engine().attribution().TrackEvent("af_level", {{"af_level", Decimal(levelNumber)}});
+  if (levelNumber == 0) settings().SetInt("levelNumber", 1);
+  levelNumber = settings().GetInt("levelNumber");
+  SetText(levelText, "Level " + Decimal(levelNumber));
+  Log(Decimal(levelNumber));
+  settings().SetInt("SavedLevelNumber", levelNumber);
+  sceneLoaded = scene().buildIndex();
+  settings().SetInt("currentSavedLevelNumber", sceneLoaded);
+  gManager = this;
+  engine().analytics().Progression(ProgressionStatus::Start, Decimal(levelNumber));
+  LoadData();
+}
+
+void GameManager::Update() {
+  ShowLabels();
+  if (Money >= nextLvlPrice) isGameComplete = true;
+  if (SelectedFish.size() >= 2) CheckPair();
+  ShowCompletion();
+}
+
+void GameManager::OnDestroy() {
+  // Fish counted by a save that is still waiting (a purchase, a merge, a bite) would be lost when the
+  // scene closes, so that save runs now.
+  if (IsInvoking("SaveOnScreenFishNumber")) scene().deferred().Flush(*this, "SaveOnScreenFishNumber");
+}
+
+void GameManager::ShowLabels() {
+  SetText(MoneyText, "$ " + Decimal(Money));
+  SetText(NextBTNPriceTXT, "$ " + Decimal(nextLvlPrice));
+}
+
+void GameManager::ShowCompletion() {
+  SetActive(NextButton, isGameComplete);
+  if (!isGameComplete || completionReported_) return;
+  // Reported once: a report per frame would flood both services while the player looks at the button.
+  completionReported_ = true;
+  engine().attribution().TrackEvent("af_level", {{"af_level", Decimal(levelNumber)}});
+  engine().analytics().Progression(ProgressionStatus::Complete, Decimal(levelNumber));
+}
+
+Task GameManager::FishOnScreen() {
+  for (;;) {
+    TakeCensus();
+    co_await Seconds{0.5f};
+  }
+}
+
+void GameManager::TakeCensus() {
+  objectOnscreen = FindActiveWithTag(tagName);
+  fishCount = static_cast<int32_t>(objectOnscreen.size());
+}
+
+Task GameManager::GenaretAutioFish() {
+  for (;;) {
+    if (fishCount <= 0) SpawnInTank(FishPrefabs);
+    co_await Seconds{3.0f};
+  }
+}
+
+SceneObject* GameManager::SpawnInTank(const TemplateRef& fish) {
+  return Instantiate(fish, TankSpawnPoint(random()));
+}
+
+Task GameManager::CheckPlayer() {
+  for (;;) {
+    RefreshColliders();
+    co_await Seconds{10.0f};
+  }
+}
+
+void GameManager::RefreshColliders() {
+  for (const ObjectRef& entry : objectOnscreen) {
+    SceneObject* fish = entry.get();
+    if (!fish) continue;  // removed since the census
+    const CharacterController* actor = fish->GetComponent<CharacterController>();
+    if (actor && actor->isfollowPath) continue;
+    if (BoxCollider* collider = fish->GetComponent<BoxCollider>()) collider->SetEnabled(true);
+  }
+}
+
+}  // namespace finlines

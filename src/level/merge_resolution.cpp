@@ -1,0 +1,184 @@
+#include <algorithm>
+
+#include "fish/tank_wandering.h"
+#include "input/fish_selection.h"
+#include "level/game_manager.h"
+#include "platform/navigation.h"
+#include "platform/physics.h"
+
+namespace finlines {
+
+namespace {
+
+constexpr Vec3 kFacePoint{0.0f, 1.0f, 0.9f};
+constexpr Vec3 kIconStart{0.0f, 2.0f, -1.0f};
+constexpr Vec3 kIconEnd{0.0f, 0.0f, 3.0f};
+
+MergeScripts* SelectionOf(const ObjectRef& fish) {
+  SceneObject* object = fish.get();
+  return object ? object->GetComponent<MergeScripts>() : nullptr;
+}
+
+// Wanderer, agent and tap collider: off while a fish merges, on when it is free again.
+void SwitchFish(const ObjectRef& fish, bool on) {
+  SceneObject* object = fish.get();
+  if (!object) return;
+  if (Ai* wanderer = object->GetComponent<Ai>()) wanderer->SetEnabled(on);
+  if (NavAgent* agent = object->GetComponent<NavAgent>()) agent->SetEnabled(on);
+  if (BoxCollider* collider = object->GetComponent<BoxCollider>()) collider->SetEnabled(on);
+}
+
+void Deselect(MergeScripts* selection) {
+  if (!selection) return;
+  selection->isSelected = false;
+  SetActive(selection->newSelection, false);
+}
+
+// Grows the icon, settles it and slides it away; each step acts on this icon only, so overlapping
+// merges keep their own.
+void PopIcon(SceneObject& icon) {
+  ObjectRef ref(&icon);
+  icon.scene().tweens().Scale(icon, 1.3f, 0.3f).OnComplete([ref] {
+    SceneObject* grown = ref.get();
+    if (!grown) return;
+    grown->scene().tweens().Scale(*grown, 1.0f, 0.3f).OnComplete([ref] {
+      if (SceneObject* settled = ref.get()) settled->scene().tweens().Move(*settled, kIconEnd, 0.5f);
+    });
+  });
+}
+
+}  // namespace
+
+void GameManager::CheckPair() {
+  if (PairUnderWay()) return;
+  const MergeScripts* a = SelectionOf(SelectedFish[0]);
+  const MergeScripts* b = SelectionOf(SelectedFish[1]);
+  if (a && b && a->fishLevel == b->fishLevel) {
+    StartMerge(a->fishLevel);
+  } else {
+    RejectPair();
+  }
+}
+
+bool GameManager::PairUnderWay() const {
+  return std::any_of(mergesUnderWay_.begin(), mergesUnderWay_.end(), [&](const MergePair& pair) {
+    return pair.a == SelectedFish[0] && pair.b == SelectedFish[1];
+  });
+}
+
+void GameManager::StartMerge(int level) {
+  Log("Same Fish..........");
+  for (const ObjectRef& fish : SelectedFish) SwitchFish(fish, false);
+  mergesUnderWay_.push_back(MergePair{SelectedFish[0], SelectedFish[1]});
+  if (level >= 1 && level <= 6) {
+    if (level == 1) isMerged = true;
+    StartTask(CallFishForPath());
+    StartTask(LevelUpTask(level + 1));
+  }
+  StartTask(LevelUpdateFish());
+}
+
+Task GameManager::LevelUpTask(int level) {
+  switch (level) {
+    case 2:
+      return UnlockLVL2();
+    case 3:
+      return UnlockLVL3();
+    case 4:
+      return UnlockLVL4();
+    case 5:
+      return UnlockLVL5();
+    case 6:
+      return UnlockLVL6();
+    default:
+      return UnlockLVL7();
+  }
+}
+
+void GameManager::RejectPair() {
+  // Every listed fish is released and deselected, so none is left marked while the list is empty.
+  for (const ObjectRef& fish : SelectedFish) {
+    SwitchFish(fish, true);
+    Deselect(SelectionOf(fish));
+  }
+  Deselect(_mergeScript.get());
+  SelectedFish.clear();
+}
+
+Task GameManager::CallFishForPath() {
+  co_await Seconds{0.5f};
+  JumpPairTogether();
+}
+
+void GameManager::JumpPairTogether() {
+  SceneObject* mergePoint = MergePos.get();
+  SceneObject* a = SelectedFish.size() > 0 ? SelectedFish[0].get() : nullptr;
+  if (!mergePoint || !a) return;
+  Vec3 target = mergePoint->transform().position();
+  tweens().Jump(*a, target, 0.2f, 1, 1.0f);
+  SceneObject* b = SelectedFish.size() > 1 ? SelectedFish[1].get() : nullptr;
+  if (!b) return;
+  tweens().Jump(*b, target, 0.1f, 1, 1.0f);
+  tweens().LookAt(*a, kFacePoint, 0.2f, Vec3{0.0f});
+  tweens().LookAt(*b, kFacePoint, 0.2f, Vec3{0.0f});
+}
+
+Task GameManager::UnlockLVL2() {
+  return LevelUpSequence(2);
+}
+Task GameManager::UnlockLVL3() {
+  return LevelUpSequence(3);
+}
+Task GameManager::UnlockLVL4() {
+  return LevelUpSequence(4);
+}
+Task GameManager::UnlockLVL5() {
+  return LevelUpSequence(5);
+}
+Task GameManager::UnlockLVL6() {
+  return LevelUpSequence(6);
+}
+Task GameManager::UnlockLVL7() {
+  return LevelUpSequence(7);
+}
+
+Task GameManager::LevelUpSequence(int level) {
+  co_await Seconds{1.0f};
+  MakeLevelUp(level);
+}
+
+void GameManager::MakeLevelUp(int level) {
+  SceneObject* b = SelectedFish.size() > 1 ? SelectedFish[1].get() : nullptr;
+  if (!b) return;  // the list was emptied: no new fish, no icon, no save
+  size_t index = static_cast<size_t>(level - 2);
+  if (index < LevelUpFish.size()) Instantiate(LevelUpFish[index], b->transform().position());
+  SceneObject* icon = index < LvlUpFishIcon.size() ? Instantiate(LvlUpFishIcon[index], kIconStart) : nullptr;
+  if (icon) {
+    icon->transform().Rotate(Vec3{1.0f, 0.0f, 0.0f}, 90.0f);
+    PopIcon(*icon);
+    Remove(*icon, 1.5f);
+  }
+  Invoke("SaveOnScreenFishNumber", 1.6f);
+}
+
+Task GameManager::LevelUpdateFish() {
+  MergePair pair{SelectedFish.size() > 0 ? SelectedFish[0] : ObjectRef{},
+                 SelectedFish.size() > 1 ? SelectedFish[1] : ObjectRef{}};
+  co_await Seconds{1.0f};
+  GlowAndRemovePair();
+  auto done = std::find_if(mergesUnderWay_.begin(), mergesUnderWay_.end(),
+                           [&](const MergePair& p) { return p.a == pair.a && p.b == pair.b; });
+  if (done != mergesUnderWay_.end()) mergesUnderWay_.erase(done);
+}
+
+void GameManager::GlowAndRemovePair() {
+  SceneObject* b = SelectedFish.size() > 1 ? SelectedFish[1].get() : nullptr;
+  if (!b) return;
+  Instantiate(GlowFX, b->transform().position());
+  for (const ObjectRef& entry : SelectedFish) {
+    if (SceneObject* fish = entry.get()) Remove(*fish);
+  }
+  SelectedFish.clear();
+}
+
+}  // namespace finlines

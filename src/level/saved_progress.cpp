@@ -1,0 +1,86 @@
+#include <fmt/format.h>
+
+#include <array>
+
+#include "input/fish_selection.h"
+#include "level/game_manager.h"
+#include "level/money.h"
+
+namespace finlines {
+
+namespace {
+
+constexpr int kLevels = 7;
+
+// A stored count beyond this is a damaged save, not a tank; respawning it would hang the level start.
+constexpr int32_t kMostFishPerLevel = 1000;
+
+std::string CountKey(int level) {
+  return fmt::format("lvl{}Fish", level);
+}
+
+}  // namespace
+
+int32_t GameManager::*GameManager::CountField(int level) {
+  static constexpr int32_t GameManager::*kFields[kLevels] = {
+      &GameManager::lvl1Fish, &GameManager::lvl2Fish, &GameManager::lvl3Fish, &GameManager::lvl4Fish,
+      &GameManager::lvl5Fish, &GameManager::lvl6Fish, &GameManager::lvl7Fish};
+  if (level < 1 || level > kLevels) return nullptr;
+  return kFields[level - 1];
+}
+
+int32_t GameManager::storedFishCount(int level) const {
+  int32_t GameManager::*field = CountField(level);
+  return field ? this->*field : 0;
+}
+
+const TemplateRef* GameManager::TemplateOfLevel(int level) const {
+  if (level == 1) return &FishPrefabs;
+  size_t index = static_cast<size_t>(level - 2);
+  if (level < 2 || index >= LevelUpFish.size()) return nullptr;
+  return &LevelUpFish[index];
+}
+
+void GameManager::LoadData() {
+  for (int level = 1; level <= kLevels; ++level) {
+    int32_t& count = this->*CountField(level);
+    count = settings().GetInt(CountKey(level));
+    // The scene (or the auto-spawn) already provides one level-1 fish, which the save counted.
+    int32_t toMake = level == 1 ? count - 1 : count;
+    if (toMake > kMostFishPerLevel) {
+      Log(fmt::format("{}: stored count {} is not plausible; respawning {}", CountKey(level), count,
+                      kMostFishPerLevel));
+      toMake = kMostFishPerLevel;
+    }
+    const TemplateRef* fish = TemplateOfLevel(level);
+    for (int32_t i = 0; fish && i < toMake; ++i) SpawnInTank(*fish);
+  }
+}
+
+void GameManager::SaveOnScreenFishNumber() {
+  CancelInvoke("SaveOnScreenFishNumber");
+  // Counted in full before anything is written, so the store never holds a half-finished census.
+  std::array<int32_t, kLevels> counts{};
+  for (const ObjectRef& entry : CensusForSave()) {
+    const MergeScripts* selection = entry->GetComponent<MergeScripts>();
+    if (!selection || selection->fishLevel < 1 || selection->fishLevel > kLevels) continue;
+    int32_t& count = counts[static_cast<size_t>(selection->fishLevel - 1)];
+    count = SaturatingAdd(count, 1);
+  }
+  for (int level = 1; level <= kLevels; ++level) {
+    settings().SetInt(CountKey(level), counts[static_cast<size_t>(level - 1)]);
+    this->*CountField(level) = settings().GetInt(CountKey(level));
+  }
+}
+
+std::vector<ObjectRef> GameManager::CensusForSave() const {
+  // Taken now rather than from the periodic census, which may be 0.5 s old: fish made since are counted,
+  // and fish already on their way out (eaten, merged) are not.
+  std::vector<ObjectRef> census;
+  for (const ObjectRef& entry : FindActiveWithTag(tagName)) {
+    if (!entry->removalPending()) census.push_back(entry);
+  }
+  return census;
+}
+
+}  // namespace finlines
