@@ -1,6 +1,7 @@
 #include "input/fish_selection.h"
 
 #include "level/game_manager.h"
+#include "platform/physics.h"
 #include "support/engine_fixture.h"
 
 namespace finlines::testing {
@@ -139,6 +140,47 @@ TEST_F(FishSelectionTest, AMouseDragCancelsNothing) {
   EXPECT_EQ(List().size(), 1u);
   EXPECT_TRUE(Selection("A").isSelected);
   EXPECT_TRUE(MarkerShown("A"));
+}
+
+// Presses through the engine: the pointer goes down over the fish's tap collider.
+class FishPressTest : public FishSelectionTest {
+ protected:
+  void SetUp() override {
+    FishSelectionTest::SetUp();
+    SceneObject& camera = scene().CreateObject("Main Camera");
+    camera.SetTag("MainCamera");
+    camera.transform().SetPosition(Vec3{1.0f, 0.5f, -5.0f});
+    camera.AddComponent<Camera>();
+    Fish("A").AddComponent<BoxCollider>().size = Vec3{0.5f};
+    Frames(1);
+  }
+  void PressOn(const char* name) {
+    InputState& input = engine->input();
+    Vec3 screen = scene().mainCamera()->WorldToScreenPoint(Fish(name).transform().position());
+    input.pointer.position = Vec2{screen.x, screen.y};
+    input.pointer.wentDown = true;
+    input.pointer.held = true;
+    Frames(1);
+    input.pointer.wentDown = false;
+    input.pointer.held = false;
+    Frames(1);
+  }
+};
+
+TEST_F(FishPressTest, APressOnTheFishSelectsItAndASecondPressDeselects) {
+  PressOn("A");
+  EXPECT_TRUE(Selection("A").isSelected);
+  EXPECT_EQ(List().size(), 1u);
+  PressOn("A");
+  EXPECT_FALSE(Selection("A").isSelected);
+  EXPECT_TRUE(List().empty());
+}
+
+TEST_F(FishPressTest, AFishWithItsColliderOffCannotBeSelected) {
+  Fish("A").GetComponent<BoxCollider>()->SetEnabled(false);
+  PressOn("A");
+  EXPECT_FALSE(Selection("A").isSelected);
+  EXPECT_TRUE(List().empty());
 }
 
 }  // namespace
