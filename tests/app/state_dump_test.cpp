@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "app/state_dump.h"
+#include "fish/fish_actor.h"
+#include "input/fish_selection.h"
+#include "level/game_manager.h"
+#include "level/shop.h"
+#include "platform/ui.h"
+#include "support/engine_fixture.h"
+
+namespace finlines {
+namespace {
+
+using Json = nlohmann::json;
+
+class StateDumpTest : public finlines::testing::EngineFixture {};
+
+TEST_F(StateDumpTest, SceneSectionsListObjectsLabelsInCreationOrder) {
+  Scene& s = NewScene("dump", 3);
+  SceneObject& canvas = s.CreateObject("Canvas");
+  SceneObject& money = s.CreateObject("Text", &canvas);
+  money.AddComponent<Label>().text = "$ 12";
+  SceneObject& other = s.CreateObject("Text");
+  other.AddComponent<Label>().text = "Level 2";
+  other.SetActive(false);
+  SceneObject& third = s.CreateObject("Text", &canvas);
+  third.AddComponent<Label>().text = "third";
+  canvas.transform().SetPosition(Vec3{0.1f, -0.00001f, 2.5f});
+  canvas.SetTag("UI");
+
+  Json dump = DumpScene(s);
+  EXPECT_EQ(dump["scene"], 3);
+  EXPECT_EQ(dump["labels"], Json::parse(R"({"Text": "$ 12", "Text#2": "Level 2", "Canvas/Text": "third"})"))
+      << dump["labels"].dump();
+  ASSERT_EQ(dump["objects"].size(), 4u);
+  EXPECT_EQ(dump["objects"][0], Json::parse(R"({"name": "Canvas", "tag": "UI", "active": true,
+                                                "position": [0.1, 0, 2.5]})"));
+  EXPECT_EQ(dump["objects"][2]["active"], false);
+  EXPECT_EQ(FormatDump(dump["objects"][0]["position"]), "[\n  0.1,\n  0.0,\n  2.5\n]\n")
+      << "rounded, no float noise, no -0";
+  EXPECT_TRUE(dump["level"].is_null());
+  EXPECT_TRUE(dump["shop"].is_null());
+  EXPECT_EQ(dump["fish"], Json::array());
+}
+
+TEST_F(StateDumpTest, GameSectionsReadTheLevelShopAndEveryFish) {
+  if (!TypeOf<GameManager>().create || !TypeOf<ButtonManager>().create || !TypeOf<MergeScripts>().create ||
+      !TypeOf<CharacterController>().create)
+    GTEST_SKIP() << "the game's types are not registered yet";
+  Scene& s = NewScene();
+  // Not stepped: the behaviours never start, the dump reads the values set here.
+  GameManager& gm = s.CreateObject("GameManager").AddComponent<GameManager>();
+  gm.Money = 120;
+  gm.levelNumber = 2;
+  gm.nextLvlPrice = 500;
+  gm.isGameComplete = true;
+  gm.attemptNum = 4;
+  ButtonManager& shop = s.CreateObject("Shop").AddComponent<ButtonManager>();
+  shop.AddFishPrice = 10;
+  shop.IncomePrice = 20;
+  shop.IncomeValue = 3;
+  SceneObject& plain = s.CreateObject("plain fish");
+  plain.SetTag("fish");
+  SceneObject& full = s.CreateObject("full fish");
+  full.SetTag("fish");
+  full.transform().SetPosition(Vec3{1.0f, 2.0f, 3.0f});
+  MergeScripts& merge = full.AddComponent<MergeScripts>();
+  merge.fishLevel = 5;
+  merge.isSelected = true;
+  CharacterController& actor = full.AddComponent<CharacterController>();
+  actor.setWayPoint = 2;
+  actor.eatAible = true;
+  s.CreateObject("shark").SetTag("shark");
+
+  Json dump = DumpScene(s);
+  EXPECT_EQ(dump["level"], Json::parse(R"({"Money": 120, "levelNumber": 2, "nextLvlPrice": 500,
+                                          "isGameComplete": true, "attemptNum": 4})"));
+  EXPECT_EQ(dump["shop"], Json::parse(R"({"AddFishPrice": 10, "IncomePrice": 20, "IncomeValue": 3})"));
+  ASSERT_EQ(dump["fish"].size(), 2u);
+  EXPECT_EQ(dump["fish"][0], Json::parse(R"({"name": "plain fish", "active": true, "position": [0, 0, 0]})"));
+  EXPECT_EQ(dump["fish"][1], Json::parse(R"({"name": "full fish", "active": true, "position": [1, 2, 3],
+      "fishLevel": 5, "isSelected": true, "setWayPoint": 2, "eatAible": true})"));
+}
+
+TEST_F(StateDumpTest, ServiceStateHasStoreEventsAndLogInOrder) {
+  store.SetInt("b", 2);
+  store.SetInt("a", -1);
+  std::vector<ServiceEvent> recorded = {
+      {0.1000000001, "analytics", "progression", {{"status", "start"}, {"name", "1"}}},
+      {0.5, "attribution", "af_level", {{"af_level", "1"}}},
+  };
+  engine->log().Write("first");
+  engine->log().Write("second");
+  Json dump = Json::object();
+  AddServiceState(dump, 1.0 / 3.0, store, recorded, engine->log());
+  EXPECT_EQ(FormatDump(dump), R"({
+  "events": [
+    {
+      "fields": {
+        "name": "1",
+        "status": "start"
+      },
+      "kind": "progression",
+      "service": "analytics",
+      "time": 0.1
+    },
+    {
+      "fields": {
+        "af_level": "1"
+      },
+      "kind": "af_level",
+      "service": "attribution",
+      "time": 0.5
+    }
+  ],
+  "log": [
+    "first",
+    "second"
+  ],
+  "store": {
+    "a": -1,
+    "b": 2
+  },
+  "time": 0.333333
+}
+)");
+}
+
+TEST_F(StateDumpTest, WriteDumpNamesAFileItCannotWrite) {
+  try {
+    WriteDump(Json::object(), "/nonexistent-dir/dump.json");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write the dump \"/nonexistent-dir/dump.json\""),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace finlines
