@@ -1,6 +1,47 @@
-#include <fmt/format.h>
+#include <iostream>
 
-int main() {
-  fmt::print("finlines: not playable yet\n");
-  return 0;
+#include "app/headless_runner.h"
+#include "app/options.h"
+#include "app/store_tool.h"
+#ifdef FINLINES_HAS_WINDOW
+#include "app/window_app.h"
+#endif
+
+namespace finlines {
+namespace {
+
+int Play(const AppOptions& options) {
+#ifdef FINLINES_HAS_WINDOW
+  return RunWindow(options);
+#else
+  std::cerr << "finlines: the window is not available yet; running headless for " << options.seconds
+            << " simulated seconds" << (options.screenshot ? " (no screenshot without a window)" : "")
+            << '\n';
+  return RunHeadless(options, std::cerr);
+#endif
+}
+
+int Main(int argc, const char* const* argv) {
+  ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  if (parsed.exitCode) {
+    (*parsed.exitCode == kExitOk ? std::cout : std::cerr) << parsed.message << '\n';
+    return *parsed.exitCode;
+  }
+  const AppOptions& options = parsed.options;
+  switch (options.command) {
+    case AppCommand::Headless:
+      return RunHeadless(options, std::cerr);
+    case AppCommand::Store:
+      return RunStoreTool(options, std::cout, std::cerr);
+    case AppCommand::Play:
+      break;
+  }
+  return Play(options);
+}
+
+}  // namespace
+}  // namespace finlines
+
+int main(int argc, char** argv) {
+  return finlines::Main(argc, argv);
 }

@@ -1,0 +1,94 @@
+#include "app/save_location.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/settings_store.h"
+
+#ifndef FINLINES_DEFAULT_ASSETS_DIR
+#define FINLINES_DEFAULT_ASSETS_DIR ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace finlines {
+namespace {
+
+std::string Quoted(const fs::path& p) {
+  return fmt::format("\"{}\"", p.string());
+}
+
+bool Writable(const fs::path& p) {
+  return ::access(p.c_str(), W_OK | X_OK) == 0;
+}
+
+fs::path DirectoryOf(const fs::path& file) {
+  fs::path parent = fs::absolute(file).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+void CheckExistingFile(const fs::path& file, const std::string& what) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  if (fs::is_directory(file, ec)) throw UsageError(fmt::format("{} {}: is a directory", what, Quoted(file)));
+  if (::access(file.c_str(), R_OK | W_OK) != 0)
+    throw UsageError(fmt::format("{} {}: cannot be written: {}", what, Quoted(file), std::strerror(errno)));
+}
+
+void CheckDirectory(const fs::path& dir, const fs::path& file, const std::string& what) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec))
+    throw UsageError(fmt::format("{} {}: the directory {} does not exist", what, Quoted(file), Quoted(dir)));
+  if (!fs::is_directory(dir, ec))
+    throw UsageError(fmt::format("{} {}: {} is not a directory", what, Quoted(file), Quoted(dir)));
+  if (!Writable(dir))
+    throw UsageError(fmt::format("{} {}: the directory {} is not writable", what, Quoted(file), Quoted(dir)));
+}
+
+// The first directory up the path that exists: the one the store's directories would be made in.
+fs::path NearestExisting(fs::path dir) {
+  std::error_code ec;
+  while (!dir.empty() && !fs::exists(dir, ec) && dir.has_parent_path() && dir.parent_path() != dir) {
+    dir = dir.parent_path();
+  }
+  return dir;
+}
+
+}  // namespace
+
+fs::path ResolveSavePath(const AppOptions& options) {
+  return options.save ? *options.save : DefaultSavePath();
+}
+
+fs::path EventLogPath(const fs::path& saveFile) {
+  return DirectoryOf(saveFile) / "events.jsonl";
+}
+
+fs::path ResolveAssetsDir(const AppOptions& options) {
+  if (options.assets) return *options.assets;
+  if (const char* env = std::getenv("FINLINES_ASSETS"); env && *env) return env;
+  std::error_code ec;
+  fs::path source = FINLINES_DEFAULT_ASSETS_DIR;
+  if (!source.empty() && fs::is_directory(source, ec)) return source;
+  return "assets";
+}
+
+void CheckSaveLocation(const fs::path& saveFile, bool givenByFlag) {
+  const std::string what = givenByFlag ? "--save" : "save file";
+  CheckExistingFile(saveFile, what);
+  fs::path dir = DirectoryOf(saveFile);
+  CheckDirectory(givenByFlag ? dir : NearestExisting(dir), saveFile, what);
+  CheckExistingFile(EventLogPath(saveFile), "event log");
+}
+
+void CheckWritableFile(const fs::path& file, const std::string& what) {
+  CheckExistingFile(file, what);
+  CheckDirectory(DirectoryOf(file), file, what);
+}
+
+}  // namespace finlines

@@ -1,0 +1,119 @@
+#include "app/session.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "app/game_types.h"
+#include "app/save_location.h"
+#include "app/state_dump.h"
+#include "platform/scene.h"
+#include "platform/scene_file.h"
+
+namespace finlines {
+namespace {
+
+int CheckedBuildIndex(const AppOptions& options, const std::filesystem::path& assets) {
+  int index = options.level.value_or(0);
+  AssetLibrary library(assets);
+  int count = library.sceneCount();  // a broken build list throws SceneError
+  if (count == 0)
+    throw UsageError(
+        fmt::format("assets \"{}\": there is no build list \"{}\" (use --assets DIR or $FINLINES_ASSETS)",
+                    assets.string(), library.buildFile().string()));
+  if (index >= count)
+    throw UsageError(fmt::format("--level {}: no scene with that build index (\"{}\" lists {} scene{})",
+                                 index, library.buildFile().string(), count, count == 1 ? "" : "s"));
+  return index;
+}
+
+// Reads and checks the scene with a scratch engine, so a broken file stops the run before the store opens.
+void CheckScene(const std::filesystem::path& assets, int buildIndex) {
+  EngineOptions probeOptions;
+  probeOptions.assetsDir = assets;
+  MemorySettingsStore store;
+  MemoryEventSink events;
+  Engine probe(probeOptions, store, events);
+  LoadBuildScene(probe, buildIndex);
+}
+
+std::unique_ptr<SqliteSettingsStore> OpenStore(const std::filesystem::path& file, std::ostream& err) {
+  std::string notice;
+  try {
+    auto store = SqliteSettingsStore::Open(file, &notice);
+    if (!notice.empty()) err << "finlines: " << notice << '\n';
+    return store;
+  } catch (const StoreError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+std::unique_ptr<JsonLinesEventSink> OpenEventLog(const std::filesystem::path& saveFile) {
+  try {
+    return std::make_unique<JsonLinesEventSink>(EventLogPath(saveFile));
+  } catch (const SinkError& e) {
+    throw UsageError(e.what());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream& err) {
+  RegisterGameTypes();
+  std::filesystem::path assets = ResolveAssetsDir(options);
+  int buildIndex = CheckedBuildIndex(options, assets);
+  std::optional<Script> script;
+  if (options.script) script = ReadScriptFile(*options.script);
+  if (options.dump) CheckWritableFile(*options.dump, "--dump");
+  auto session = std::make_unique<AppSession>();
+  session->savePath = ResolveSavePath(options);
+  CheckSaveLocation(session->savePath, options.save.has_value());
+  CheckScene(assets, buildIndex);
+
+  session->store = OpenStore(session->savePath, err);
+  session->eventLog = OpenEventLog(session->savePath);
+  session->events.Add(*session->eventLog);
+  session->events.Add(session->recorded);
+  EngineOptions engineOptions;
+  engineOptions.assetsDir = assets;
+  engineOptions.seed = options.seed.value_or(1);
+  session->engine = std::make_unique<Engine>(engineOptions, *session->store, session->events);
+  session->engine->log().EnableStderr(options.log);
+  if (script) {
+    session->script = std::make_unique<ScriptPlayer>(std::move(*script));
+    session->engine->SetInputSource(session->script.get());
+  }
+  session->engine->OpenScene(buildIndex);
+  return session;
+}
+
+void FinishSession(AppSession& session, const AppOptions& options) {
+  Engine& engine = *session.engine;
+  nlohmann::json dump = nlohmann::json::object();
+  if (options.dump && engine.hasScene()) dump = DumpScene(engine.scene());
+  engine.Shutdown();
+  engine.SetInputSource(nullptr);
+  if (!options.dump) return;
+  AddServiceState(dump, engine.time(), *session.store, session.recorded.events, engine.log());
+  WriteDump(dump, *options.dump);
+}
+
+int ExitCodeOf(std::ostream& err, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const UsageError& e) {
+    err << "finlines: " << e.what() << '\n';
+    return kExitUsage;
+  } catch (const ScriptError& e) {
+    err << "finlines: script " << e.what() << '\n';
+    return kExitUsage;
+  } catch (const SceneError& e) {
+    err << "finlines: " << e.what() << '\n';
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    err << "finlines: " << e.what() << '\n';
+    return kExitFailure;
+  }
+}
+
+}  // namespace finlines

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "app/store_tool.h"
+#include "app_test_support.h"
+#include "platform/settings_store.h"
+
+namespace finlines {
+namespace {
+
+using finlines::testing::Quote;
+using finlines::testing::ReadFile;
+using finlines::testing::TempDir;
+using finlines::testing::WriteFile;
+
+class StoreToolTest : public ::testing::Test {
+ protected:
+  int Store(StoreAction action, const std::string& key = "", int32_t value = 0) {
+    AppOptions o;
+    o.command = AppCommand::Store;
+    o.save = save;
+    o.storeAction = action;
+    o.storeKey = key;
+    o.storeValue = value;
+    out.str("");
+    err.str("");
+    return RunStoreTool(o, out, err);
+  }
+
+  TempDir dir;
+  std::filesystem::path save = dir / "save.db";
+  std::ostringstream out, err;
+};
+
+TEST_F(StoreToolTest, ReadingAMissingStoreShowsNothingAndMakesNoFile) {
+  EXPECT_EQ(Store(StoreAction::List), kExitOk);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(Store(StoreAction::Get, "Money"), kExitOk);
+  EXPECT_EQ(out.str(), "0\n");
+  EXPECT_FALSE(std::filesystem::exists(save));
+}
+
+TEST_F(StoreToolTest, SetGetListReset) {
+  EXPECT_EQ(Store(StoreAction::Set, "lvl1Fish", 3), kExitOk);
+  EXPECT_EQ(Store(StoreAction::Set, "Money", -20), kExitOk);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(Store(StoreAction::Get, "Money"), kExitOk);
+  EXPECT_EQ(out.str(), "-20\n");
+  EXPECT_EQ(Store(StoreAction::List), kExitOk);
+  EXPECT_EQ(out.str(), "Money -20\nlvl1Fish 3\n") << "byte order of keys";
+  EXPECT_EQ(SqliteSettingsStore::Open(save, nullptr)->GetInt("lvl1Fish"), 3) << "written to the file";
+  EXPECT_EQ(Store(StoreAction::Reset), kExitOk);
+  EXPECT_EQ(Store(StoreAction::List), kExitOk);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(StoreToolTest, AStoreInAMissingDirectoryIsAUsageError) {
+  save = dir / "nowhere" / "save.db";
+  EXPECT_EQ(Store(StoreAction::Set, "Money", 1), kExitUsage);
+  EXPECT_NE(err.str().find(fmt::format("finlines: --save \"{}\": the directory", save.string())),
+            std::string::npos)
+      << err.str();
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST_F(StoreToolTest, ACorruptStoreIsMovedAsideWithANotice) {
+  WriteFile(save, "not a database, not at all, just some bytes long enough to look like a file");
+  EXPECT_EQ(Store(StoreAction::List), kExitOk);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("finlines: "), std::string::npos);
+  EXPECT_NE(err.str().find(".corrupt-"), std::string::npos) << err.str();
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    aside += entry.path().filename().string().find("save.db.corrupt-") == 0;
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(StoreToolTest, TheExecutableEditsTheFileGivenBySave) {
+  std::string at = "--save " + Quote(save);
+  EXPECT_EQ(finlines::testing::RunFinlines("store set Money 42 " + at, dir.path()).code, 0);
+  finlines::testing::Run get = finlines::testing::RunFinlines(at + " store get Money", dir.path());
+  EXPECT_EQ(get.code, 0) << get.err;
+  EXPECT_EQ(get.out, "42\n");
+  finlines::testing::Run bad = finlines::testing::RunFinlines("store set Money lots " + at, dir.path());
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("store set VALUE: expected a 32-bit integer"), std::string::npos) << bad.err;
+  EXPECT_EQ(finlines::testing::RunFinlines("store list " + at, dir.path()).out, "Money 42\n");
+}
+
+}  // namespace
+}  // namespace finlines
