@@ -68,7 +68,7 @@ void CharacterController::ShowEarningText() const {
   if (!source) return;
   SceneObject& popup = scene().CreateObject(source->gameObject().name);
   popup.transform().localPosition = kTextFrom;
-  popup.transform().localScale = source->transform().lossyScale();
+  popup.transform().localScale = source->transform().localScale;
   TextMesh& text = popup.AddComponent<TextMesh>();
   text.text = source->text;
   text.color = source->color;
