@@ -46,7 +46,7 @@ void GameManager::LoadData() {
     int32_t& count = this->*CountField(level);
     count = settings().GetInt(CountKey(level));
     // The scene (or the auto-spawn) already provides one level-1 fish, which the save counted.
-    int32_t toMake = level == 1 ? count - 1 : count;
+    int32_t toMake = level == 1 ? SaturatingSub(count, 1) : count;
     if (toMake > kMostFishPerLevel) {
       Log(fmt::format("{}: stored count {} is not plausible; respawning {}", CountKey(level), count,
                       kMostFishPerLevel));

@@ -78,5 +78,14 @@ TEST_F(SceneLoadCheckTest, AnUnknownCurveTypeIsRefused) {
   }
 }
 
+TEST_F(SceneLoadCheckTest, EveryLevelSceneOfTheGamePassesTheChecks) {
+  ASSERT_GT(engine->sceneCount(), 1);
+  for (int index = 1; index < engine->sceneCount(); ++index) {
+    SCOPED_TRACE(index);
+    EXPECT_NO_THROW(engine->OpenScene(index));
+    EXPECT_NE(scene().FindFirst<GameManager>(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace finlines::testing

@@ -27,12 +27,13 @@ TEST_P(RespawnTest, RebuildsTheFishFromTheStoredCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, RespawnTest,
-    ::testing::Values(RespawnCase{"EmptyStore", {0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
-                      RespawnCase{
-                          "ThreeOfLevelOneTwoOfLevelFour", {3, 0, 0, 2, 0, 0, 0}, {3, 0, 0, 2, 0, 0, 0}},
-                      RespawnCase{"OneOfLevelOne", {1, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
-                      RespawnCase{"NegativeCounts", {-4, -1, 0, 0, 0, 0, -9}, {1, 0, 0, 0, 0, 0, 0}},
-                      RespawnCase{"EveryLevel", {2, 1, 2, 1, 1, 3, 1}, {2, 1, 2, 1, 1, 3, 1}}),
+    ::testing::Values(
+        RespawnCase{"EmptyStore", {0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
+        RespawnCase{"ThreeOfLevelOneTwoOfLevelFour", {3, 0, 0, 2, 0, 0, 0}, {3, 0, 0, 2, 0, 0, 0}},
+        RespawnCase{"OneOfLevelOne", {1, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
+        RespawnCase{"NegativeCounts", {-4, -1, 0, 0, 0, 0, -9}, {1, 0, 0, 0, 0, 0, 0}},
+        RespawnCase{"LowestCount", {INT32_MIN, INT32_MIN, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
+        RespawnCase{"EveryLevel", {2, 1, 2, 1, 1, 3, 1}, {2, 1, 2, 1, 1, 3, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SavedProgressTest, RespawnedFishAppearInTheTankSpawnArea) {
