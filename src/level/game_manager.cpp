@@ -110,7 +110,9 @@ void GameManager::RefreshColliders() {
     SceneObject* fish = entry.get();
     if (!fish) continue;  // removed since the census
     const CharacterController* actor = fish->GetComponent<CharacterController>();
-    if (actor && actor->isfollowPath) continue;
+    // Fish on their way to a route or running one keep their collider off, so a second drop-point
+    // contact cannot start the route again.
+    if (actor && (actor->isfollowPath || actor->setWayPoint != 0)) continue;
     if (BoxCollider* collider = fish->GetComponent<BoxCollider>()) collider->SetEnabled(true);
   }
 }

@@ -147,14 +147,18 @@ TEST_F(GameManagerTest, NoFishIsAddedWhileOneIsInTheScene) {
   EXPECT_EQ(LiveFish().size(), 1u);
 }
 
-TEST_F(GameManagerTest, ColliderRefreshSparesOnlyFishOnTheirWayToARoute) {
+TEST_F(GameManagerTest, ColliderRefreshSparesOnlyFishOnTheirWayToOrOnARoute) {
   OpenLevel();
   SceneObject& wandering = PlaceFish(1);
   SceneObject& routed = PlaceTemplate("RoutedFish");
+  SceneObject& onRoute = PlaceTemplate("RoutedFish");
   SceneObject& merging = PlaceFish(2);
   Frames(1);
   routed.GetComponent<CharacterController>()->isfollowPath = true;
-  for (SceneObject* f : {&wandering, &routed, &merging}) f->GetComponent<BoxCollider>()->SetEnabled(false);
+  // A fish running its route: a collider back on would let a second drop-point contact start it again.
+  onRoute.GetComponent<CharacterController>()->setWayPoint = 2;
+  for (SceneObject* f : {&wandering, &routed, &onRoute, &merging})
+    f->GetComponent<BoxCollider>()->SetEnabled(false);
 
   RunSeconds(9.9);
   EXPECT_FALSE(wandering.GetComponent<BoxCollider>()->enabled());
@@ -162,6 +166,7 @@ TEST_F(GameManagerTest, ColliderRefreshSparesOnlyFishOnTheirWayToARoute) {
   EXPECT_TRUE(wandering.GetComponent<BoxCollider>()->enabled());
   EXPECT_TRUE(merging.GetComponent<BoxCollider>()->enabled());
   EXPECT_FALSE(routed.GetComponent<BoxCollider>()->enabled());
+  EXPECT_FALSE(onRoute.GetComponent<BoxCollider>()->enabled());
 }
 
 TEST_F(GameManagerTest, CensusIsRetakenEveryHalfSecond) {
