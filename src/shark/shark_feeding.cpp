@@ -81,6 +81,11 @@ const TemplateRef* SharkScripts::DrawComic() {
 
 // The first pending save of a burst of bites runs and drops the others: the census it takes already
 // leaves out every fish whose removal is pending, bitten later or not.
+// A bite's census save still waiting when the level closes runs now, so the eaten fish is not stored.
+void SharkScripts::OnDestroy() {
+  if (IsInvoking("ResetData")) scene().deferred().Flush(*this, "ResetData");
+}
+
 void SharkScripts::ResetData() {
   CancelInvoke("ResetData");
   if (GameManager* level = GameManager::gManager.get()) level->SaveOnScreenFishNumber();

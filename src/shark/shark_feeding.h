@@ -24,6 +24,7 @@ class SharkScripts : public Behaviour {
   Task PlayEatAnimation();
   Task PlayComic();
   void ResetData();
+  void OnDestroy();
 
  private:
   void Bite(SceneObject& fish);

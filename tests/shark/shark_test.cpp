@@ -282,6 +282,17 @@ TEST_F(SharkTest, TwoBitesAFewTenthsApartStoreBothFishAsGone) {
   EXPECT_EQ(counting.GetInt("lvl1Fish"), 1);
 }
 
+TEST_F(SharkTest, ABitesSaveStillWaitingRunsWhenTheLevelCloses) {
+  SceneObject& fish = Fish({4.0f, 0.0f, 0.0f});
+  RunSeconds(1.6);
+  fish.transform().SetPosition({0.3f, 0.0f, 0.0f});
+  Frames(1);
+  RunSeconds(0.2);
+  EXPECT_EQ(saves(), 0);
+  engine->Shutdown();
+  EXPECT_EQ(saves(), 1);
+}
+
 TEST_F(SharkTest, PopupIsDrawnAmongAllEntries) {
   struct Case {
     int entries;
