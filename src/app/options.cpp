@@ -16,7 +16,8 @@ constexpr int kMaxFps = 1000;
 
 // Flags that only mean something to a run; the store tool refuses them instead of ignoring them.
 const char* const kRunFlags[] = {"--headless", "--seconds", "--fps", "--seed",       "--level",
-                                 "--script",   "--dump",    "--log", "--screenshot", "--assets"};
+                                 "--script",   "--dump",    "--log", "--screenshot", "--assets",
+                                 "--mute"};
 
 // Numbers are read here rather than by CLI11 so that a bad value gets a message that says what is expected.
 template <class T>
@@ -47,7 +48,9 @@ struct Parser {
   Parser() {
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.add_flag("--headless", headless, "Run without a window at a fixed step");
-    app.add_option("--seconds", seconds, "Simulated seconds to run (default 10)")->type_name("T");
+    app.add_option("--seconds", seconds,
+                   "Simulated seconds to run (default 10; the window plays until closed unless given)")
+        ->type_name("T");
     app.add_option("--fps", fps, "Frames per simulated second; the fixed step is 1/N (default 60)")
         ->type_name("N");
     app.add_option("--seed", seed, "Seed of the random numbers (default 1)")->type_name("N");
@@ -61,6 +64,7 @@ struct Parser {
     app.add_option("--save", save, "Settings store file (default: the user's data folder)")
         ->type_name("PATH");
     app.add_flag("--log", o.log, "Print the debug log to stderr");
+    app.add_flag("--mute", o.mute, "Play without sound effects");
     store = app.add_subcommand(
         "store", "Read or change the settings store: store list | get KEY | set KEY VALUE | reset");
     store->add_option("--save", storeSave, "Settings store file")->type_name("PATH");
@@ -84,7 +88,10 @@ struct Parser {
   }
 
   void ReadRunValues() {
-    if (app.count("--seconds")) o.seconds = ParseSeconds(seconds);
+    if (app.count("--seconds")) {
+      o.seconds = ParseSeconds(seconds);
+      o.secondsGiven = true;
+    }
     if (app.count("--fps")) o.fps = ParseInteger("--fps", fps, 1, kMaxFps, "a whole number from 1 to 1000");
     if (app.count("--seed"))
       o.seed = ParseInteger<uint64_t>("--seed", seed, 0, UINT64_MAX, "a whole number, 0 or more");

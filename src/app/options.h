@@ -24,6 +24,7 @@ struct AppOptions {
 
   // Play and headless runs.
   double seconds = 10.0;
+  bool secondsGiven = false;  // the window plays until it is closed unless --seconds was given
   int fps = 60;
   std::optional<uint64_t> seed;
   std::optional<int> level;  // build index to open instead of the boot scene (0)
@@ -32,6 +33,7 @@ struct AppOptions {
   std::optional<std::filesystem::path> screenshot;
   std::optional<std::filesystem::path> assets;
   bool log = false;
+  bool mute = false;  // no sound effects in the window
 
   // Play, headless runs and the store tool.
   std::optional<std::filesystem::path> save;

@@ -1,0 +1,275 @@
+#include "app/window_app.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/save_location.h"
+#include "app/session.h"
+#include "app/window_drivers.h"
+#include "app/window_input.h"
+#include "app/window_sound.h"
+#include "render/gl_context.h"
+#include "render/scene_renderer.h"
+
+namespace finlines {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A slow frame runs at most this many game steps; beyond that the game slows down rather than spiral.
+constexpr int kMaxCatchUpSteps = 4;
+const glm::ivec2 kScreenshotSize{540, 960};
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Wayland's client library complains on stderr when it has no runtime directory to find a server in.
+bool WaylandReachable() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return std::getenv("XDG_RUNTIME_DIR") != nullptr || (display && display[0] == '/');
+}
+
+// SDL's video for the whole run, so "no display" is told apart from failures that come later.
+class Video {
+ public:
+  Video() {
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");  // the first click on the window plays
+    if (!std::getenv("SDL_VIDEODRIVER") && !WaylandReachable())
+      SDL_SetHint(SDL_HINT_VIDEODRIVER,
+                  SdlDriversWithout(SDL_GetNumVideoDrivers, SDL_GetVideoDriver, {"wayland"}).c_str());
+    started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!started_) reason_ = SDL_GetError();
+  }
+  ~Video() {
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+
+  bool started() const { return started_; }
+  const std::string& reason() const { return reason_; }
+
+  // Without a display SDL falls back to drivers that draw nowhere: fine for a screenshot, useless for
+  // play, unless the player asked for that driver by name.
+  bool onScreen() const {
+    if (!started_) return false;
+    std::string driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver == "offscreen" || driver == "dummy";
+    return !invisible || std::getenv("SDL_VIDEODRIVER") != nullptr;
+  }
+
+ private:
+  bool started_ = false;
+  std::string reason_;
+};
+
+// Closing the window, or SIGINT / SIGTERM, which SDL turns into a quit event.
+bool IsQuit(const SDL_Event& event) {
+  return event.type == SDL_QUIT ||
+         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
+bool QuitRequested() {
+  SDL_PumpEvents();
+  return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  size_t index = static_cast<size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+// What the debug log tells about a window run: how long frames took to make and to follow each other.
+struct FrameStats {
+  double firstFrameMs = 0.0;       // from the start of the run to the first frame presented
+  std::vector<double> workMs;      // steps, drawing and presenting
+  std::vector<double> intervalMs;  // from one present to the next
+
+  std::string Summary() const {
+    return fmt::format(
+        "window: {} frames; frame work median {:.2f} ms, 99th percentile {:.2f} ms; interval median {:.2f} "
+        "ms, 99th percentile {:.2f} ms; first frame after {:.0f} ms",
+        workMs.size(), Percentile(workMs, 0.5), Percentile(workMs, 0.99), Percentile(intervalMs, 0.5),
+        Percentile(intervalMs, 0.99), firstFrameMs);
+  }
+};
+
+// The playable window: a fixed game step, drawn and presented every frame, until the player quits or
+// --seconds of game time have run.
+class WindowLoop {
+ public:
+  WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started)
+      : options_(options),
+        engine_(*session.engine),
+        context_(render::ContextOptions{}),
+        renderer_(context_),
+        sound_(options.mute, engine_.log()),
+        started_(started),
+        step_(1.0 / options.fps) {
+    engine_.log().Write("window: " + context_.Description());
+    if (!session.script) engine_.SetInputSource(&input_);
+  }
+
+  ~WindowLoop() {
+    if (!options_.script) engine_.SetInputSource(nullptr);
+  }
+
+  void Run() {
+    backlog_ = step_;  // the first frame shows the scene after its first step
+    Clock::time_point last = Clock::now();
+    while (ReadEvents()) {
+      Clock::time_point frameStart = Clock::now();
+      backlog_ += std::chrono::duration<double>(frameStart - last).count();
+      last = frameStart;
+      StepGame();
+      PlaySounds();
+      Present(frameStart);
+      if (TimeIsUp()) break;
+      WaitForNextStep(last);
+    }
+    engine_.log().Write(stats_.Summary());
+  }
+
+ private:
+  bool ReadEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      if (IsQuit(event)) return false;
+      input_.Queue(event);
+    }
+    return true;
+  }
+
+  void StepGame() {
+    glm::ivec2 size = context_.WindowSize();
+    engine_.screenSize = Vec2(size);
+    input_.SetWindowSize(Vec2(size));
+    int steps = 0;
+    while (backlog_ >= step_ && steps < kMaxCatchUpSteps && !TimeIsUp()) {
+      engine_.Step(static_cast<float>(step_));
+      backlog_ -= step_;
+      ++steps;
+      ++stepsDone_;
+    }
+    if (backlog_ >= step_) backlog_ = std::fmod(backlog_, step_);
+  }
+
+  void PlaySounds() {
+    for (Sound sound : cues_.Watch(engine_)) {
+      engine_.log().Write(fmt::format("sound: {}", SoundName(sound)));
+      sound_.Play(sound);
+    }
+  }
+
+  void Present(Clock::time_point frameStart) {
+    renderer_.Draw(engine_);
+    context_.Present();
+    stats_.workMs.push_back(MillisecondsSince(frameStart));
+    if (stats_.workMs.size() == 1)
+      stats_.firstFrameMs = MillisecondsSince(started_);
+    else
+      stats_.intervalMs.push_back(MillisecondsSince(lastPresent_));
+    lastPresent_ = Clock::now();
+  }
+
+  bool TimeIsUp() const {
+    return options_.secondsGiven && stepsDone_ >= std::llround(options_.seconds * options_.fps);
+  }
+
+  // Where vsync does not hold the frame back (no compositor, software GL), sleep until the next step is
+  // due instead of drawing the same picture again.
+  void WaitForNextStep(Clock::time_point frameStart) const {
+    double elapsed = std::chrono::duration<double>(Clock::now() - frameStart).count();
+    double due = step_ - backlog_ - elapsed;
+    if (due > 0.002) SDL_Delay(static_cast<Uint32>(due * 1000.0));
+  }
+
+  const AppOptions& options_;
+  Engine& engine_;
+  render::GlContext context_;
+  render::SceneRenderer renderer_;
+  WindowInput input_;
+  SoundPlayer sound_;
+  SoundCues cues_;
+  Clock::time_point started_;
+  Clock::time_point lastPresent_;
+  FrameStats stats_;
+  double step_;
+  double backlog_ = 0.0;
+  long long stepsDone_ = 0;
+};
+
+int PlayInWindow(const AppOptions& options, Clock::time_point started) {
+  std::unique_ptr<AppSession> session = OpenSession(options, std::cerr);
+  {
+    WindowLoop loop(options, *session, started);
+    loop.Run();
+  }
+  FinishSession(*session, options);
+  return kExitOk;
+}
+
+render::GlContext OpenScreenshotContext() {
+  render::ContextOptions options;
+  options.hidden = true;
+  options.size = kScreenshotSize;
+  options.vsync = false;
+  try {
+    return render::GlContext(options);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(fmt::format("--screenshot: {}; run it under xvfb-run -a", e.what()));
+  }
+}
+
+// Steps like a headless run in a hidden window, then draws the last frame offscreen into the PNG. The
+// renderer sees every frame, so effects are as far along as they would be on screen.
+int TakeScreenshot(const AppOptions& options) {
+  CheckWritableFile(*options.screenshot, "--screenshot");
+  std::unique_ptr<AppSession> session = OpenSession(options, std::cerr);
+  Engine& engine = *session->engine;
+  render::GlContext context = OpenScreenshotContext();
+  render::SceneRenderer renderer(context);
+  engine.screenSize = Vec2(kScreenshotSize);
+  long long frames = std::llround(options.seconds * options.fps);
+  float step = 1.0f / static_cast<float>(options.fps);
+  for (long long i = 0; i < frames && !QuitRequested(); ++i) {
+    engine.Step(step);
+    renderer.Build(engine);
+  }
+  renderer.SaveScreenshot(engine, options.screenshot->string(), kScreenshotSize);
+  FinishSession(*session, options);
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunWindow(const AppOptions& options) {
+  Clock::time_point started = Clock::now();
+  Video video;
+  if (options.screenshot && !video.started()) {
+    std::cerr << "finlines: --screenshot needs a display or an offscreen driver and SDL has none ("
+              << video.reason() << "); run it under xvfb-run -a\n";
+    return kExitFailure;
+  }
+  if (!options.screenshot && !video.onScreen()) {
+    std::cerr << "finlines: there is no display to open the window on; use --headless to run without one\n";
+    return kExitFailure;
+  }
+  return ExitCodeOf(std::cerr, [&] {
+    return options.screenshot ? TakeScreenshot(options) : PlayInWindow(options, started);
+  });
+}
+
+}  // namespace finlines
