@@ -32,7 +32,8 @@ void SharkScripts::Start() {
 void SharkScripts::OnTriggerEnter(const Collision& other) {
   if (other.tag != "fish") return;
   SceneObject* fish = other.gameObject.get();
-  if (!fish) return;
+  // A fish already being eaten can cross the volume's edge again while it is drawn in; one fish, one bite.
+  if (!fish || fish->removalPending()) return;
   const CharacterController* actor = fish->GetComponent<CharacterController>();
   if (!actor || actor->eatAible) return;
   Bite(*fish);

@@ -224,6 +224,20 @@ TEST_F(SharkTest, AFishThatBecomesEdibleInsideTheVolumeIsEatenOnlyWhenItEntersAg
   EXPECT_FALSE(ref);
 }
 
+TEST_F(SharkTest, AFishBeingEatenThatEntersAgainIsNotBittenTwice) {
+  SceneObject& fish = Fish({5.0f, 0.0f, 0.0f});
+  RunSeconds(2.0);  // edible
+  fish.transform().SetPosition({0.3f, 0.0f, 0.0f});
+  Frames(1);
+  EXPECT_EQ(shop->AddFishPrice, 12);
+  fish.transform().SetPosition({5.0f, 0.0f, 0.0f});
+  Frames(1);
+  fish.transform().SetPosition({0.3f, 0.0f, 0.0f});
+  Frames(1);
+  EXPECT_EQ(shop->AddFishPrice, 12);
+  EXPECT_EQ(CountNamed(scene(), "Blast"), 1);
+}
+
 TEST_F(SharkTest, TwoFishEnteringInOneFrameGiveTwoFullBitesAndOneSave) {
   SceneObject& a = Fish({4.0f, 0.0f, 0.0f});
   SceneObject& b = Fish({-4.0f, 0.0f, 0.0f});
