@@ -106,6 +106,9 @@ class SharkTest : public testing::EngineFixture {
   void Touch(SceneObject& fish) { shark->OnTriggerEnter(Collision{&fish, fish.tag(), fish.name}); }
 
   bool eating() const { return animator->GetBool("isEat"); }
+  // The engine runs the scene's last saves into `counting` as it closes, so it goes before the store.
+  ~SharkTest() override { engine.reset(); }
+
   int saves() { return counting.writes["lvl1Fish"]; }
   int comics() { return CountNamed(scene(), "ComicA") + CountNamed(scene(), "ComicB"); }
 
