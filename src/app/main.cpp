@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "app/headless_runner.h"
+#include "app/monkey.h"
 #include "app/options.h"
 #include "app/store_tool.h"
 #ifdef FINLINES_HAS_WINDOW
@@ -30,6 +31,7 @@ int Main(int argc, const char* const* argv) {
   const AppOptions& options = parsed.options;
   switch (options.command) {
     case AppCommand::Headless:
+      if (options.monkey) return RunMonkey(options, std::cout, std::cerr);
       return RunHeadless(options, std::cerr);
     case AppCommand::Store:
       return RunStoreTool(options, std::cout, std::cerr);

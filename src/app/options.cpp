@@ -17,7 +17,7 @@ constexpr int kMaxFps = 1000;
 // Flags that only mean something to a run; the store tool refuses them instead of ignoring them.
 const char* const kRunFlags[] = {"--headless", "--seconds", "--fps", "--seed",       "--level",
                                  "--script",   "--dump",    "--log", "--screenshot", "--assets",
-                                 "--mute"};
+                                 "--mute", "--monkey"};
 
 // Numbers are read here rather than by CLI11 so that a bad value gets a message that says what is expected.
 template <class T>
@@ -42,7 +42,7 @@ struct Parser {
   CLI::App* store = nullptr;
   AppOptions o;
   bool headless = false;
-  std::string seconds, fps, seed, level, script, dump, screenshot, assets, save, storeSave;
+  std::string seconds, fps, seed, monkey, level, script, dump, screenshot, assets, save, storeSave;
   std::vector<std::string> storeArgs;
 
   Parser() {
@@ -54,6 +54,8 @@ struct Parser {
     app.add_option("--fps", fps, "Frames per simulated second; the fixed step is 1/N (default 60)")
         ->type_name("N");
     app.add_option("--seed", seed, "Seed of the random numbers (default 1)")->type_name("N");
+    app.add_option("--monkey", monkey, "Play random input with this seed, checking invariants (headless)")
+        ->type_name("SEED");
     app.add_option("--level", level, "Open this build index instead of the boot scene (0)")->type_name("K");
     app.add_option("--script", script, "Input script (JSON) to play")->type_name("FILE");
     app.add_option("--dump", dump, "Write the state dump (JSON) here at the end")->type_name("FILE");
@@ -97,10 +99,14 @@ struct Parser {
       o.seed = ParseInteger<uint64_t>("--seed", seed, 0, UINT64_MAX, "a whole number, 0 or more");
     if (app.count("--level"))
       o.level = ParseInteger("--level", level, 0, INT32_MAX, "a build index (a whole number, 0 or more)");
+    if (app.count("--monkey"))
+      o.monkey = ParseInteger<uint64_t>("--monkey", monkey, 0, UINT64_MAX, "a seed (a whole number, 0 or more)");
     if (!script.empty()) o.script = script;
     if (!dump.empty()) o.dump = dump;
     if (!screenshot.empty()) o.screenshot = screenshot;
     if (!assets.empty()) o.assets = assets;
+    if (o.monkey && !headless) throw UsageError("--monkey needs --headless");
+    if (o.monkey && o.script) throw UsageError("--monkey cannot be combined with --script");
     if (o.screenshot && headless)
       throw UsageError("--screenshot needs a window; it cannot be used with --headless");
   }

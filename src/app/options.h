@@ -27,6 +27,7 @@ struct AppOptions {
   bool secondsGiven = false;  // the window plays until it is closed unless --seconds was given
   int fps = 60;
   std::optional<uint64_t> seed;
+  std::optional<uint64_t> monkey;  // seed of the random input of a soak run (headless only)
   std::optional<int> level;  // build index to open instead of the boot scene (0)
   std::optional<std::filesystem::path> script;
   std::optional<std::filesystem::path> dump;
