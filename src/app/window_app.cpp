@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 // A slow frame runs at most this many game steps; beyond that the game slows down rather than spiral.
 constexpr int kMaxCatchUpSteps = 4;
 const glm::ivec2 kScreenshotSize{540, 960};
+constexpr int kTitleBarAllowance = 48;  // pixels
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -106,6 +107,17 @@ struct FrameStats {
   }
 };
 
+// Portrait 540 x 960, made smaller on a screen too short for it so the whole tank shows.
+render::ContextOptions PlayContextOptions() {
+  render::ContextOptions options;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
+    int height = std::min(options.size.y, usable.h - kTitleBarAllowance);
+    options.size = {options.size.x * height / options.size.y, height};
+  }
+  return options;
+}
+
 // The playable window: a fixed game step, drawn and presented every frame, until the player quits or
 // --seconds of game time have run.
 class WindowLoop {
@@ -113,7 +125,7 @@ class WindowLoop {
   WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started)
       : options_(options),
         engine_(*session.engine),
-        context_(render::ContextOptions{}),
+        context_(PlayContextOptions()),
         renderer_(context_),
         sound_(options.mute, engine_.log()),
         started_(started),
@@ -193,7 +205,7 @@ class WindowLoop {
   void WaitForNextStep(Clock::time_point frameStart) const {
     double elapsed = std::chrono::duration<double>(Clock::now() - frameStart).count();
     double due = step_ - backlog_ - elapsed;
-    if (due > 0.002) SDL_Delay(static_cast<Uint32>(due * 1000.0));
+    if (due > 0.0) SDL_Delay(static_cast<Uint32>(std::ceil(due * 1000.0)));  // late rather than a step short
   }
 
   const AppOptions& options_;
