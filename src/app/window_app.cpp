@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,30 @@ render::ContextOptions PlayContextOptions() {
   return options;
 }
 
+bool IsSoftwareRasteriser() {
+  const GLubyte* name = glGetString(GL_RENDERER);
+  std::string renderer = name ? reinterpret_cast<const char*>(name) : "";
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast"}) {
+    if (renderer.find(soft) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Mesa's software rasteriser spends about a third of a 540 x 960 frame on multisampling, enough to miss
+// 60 frames per second; there the window draws without it. The window shows once its context is final.
+std::unique_ptr<render::GlContext> OpenPlayContext() {
+  render::ContextOptions options = PlayContextOptions();
+  options.hidden = true;
+  auto context = std::make_unique<render::GlContext>(options);
+  if (options.samples > 0 && IsSoftwareRasteriser()) {
+    context.reset();
+    options.samples = 0;
+    context = std::make_unique<render::GlContext>(options);
+  }
+  SDL_ShowWindow(context->Window());
+  return context;
+}
+
 // The playable window: a fixed game step, drawn and presented every frame, until the player quits or
 // --seconds of game time have run.
 class WindowLoop {
@@ -125,12 +150,12 @@ class WindowLoop {
   WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started)
       : options_(options),
         engine_(*session.engine),
-        context_(PlayContextOptions()),
-        renderer_(context_),
+        context_(OpenPlayContext()),
+        renderer_(*context_),
         sound_(options.mute, engine_.log()),
         started_(started),
         step_(1.0 / options.fps) {
-    engine_.log().Write("window: " + context_.Description());
+    engine_.log().Write("window: " + context_->Description());
     if (!session.script) engine_.SetInputSource(&input_);
   }
 
@@ -165,7 +190,7 @@ class WindowLoop {
   }
 
   void StepGame() {
-    glm::ivec2 size = context_.WindowSize();
+    glm::ivec2 size = context_->WindowSize();
     engine_.screenSize = Vec2(size);
     input_.SetWindowSize(Vec2(size));
     int steps = 0;
@@ -187,7 +212,7 @@ class WindowLoop {
 
   void Present(Clock::time_point frameStart) {
     renderer_.Draw(engine_);
-    context_.Present();
+    context_->Present();
     stats_.workMs.push_back(MillisecondsSince(frameStart));
     if (stats_.workMs.size() == 1)
       stats_.firstFrameMs = MillisecondsSince(started_);
@@ -210,7 +235,7 @@ class WindowLoop {
 
   const AppOptions& options_;
   Engine& engine_;
-  render::GlContext context_;
+  std::unique_ptr<render::GlContext> context_;
   render::SceneRenderer renderer_;
   WindowInput input_;
   SoundPlayer sound_;
