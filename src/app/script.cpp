@@ -115,7 +115,8 @@ class Reader {
 
   void ExpectKeys(const Json& json, const std::string& path, std::initializer_list<const char*> allowed) {
     Expect(json.is_object(), path, "expected an object, got " + KindOf(json));
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& item : json.items()) {
+      const std::string& key = item.key();  // a plain name: clang 14 cannot capture structured bindings
       bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; });
       Expect(known, path + "/" + key, "unknown key");
     }
@@ -194,6 +195,9 @@ class Reader {
 };
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
+  std::error_code notThere;
+  // A directory opens as a stream and reads as nothing, which would pass for broken JSON.
+  if (std::filesystem::is_directory(file, notThere)) throw ScriptError(file.string(), "", "is a directory");
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::error_code ec;
@@ -233,6 +237,8 @@ Script ParseScript(const std::string& text, const std::string& fileLabel) {
     json = Json::parse(text);
   } catch (const Json::parse_error& e) {
     throw ScriptError(fileLabel, "", fmt::format("not valid JSON at {}", Position(text, e.byte)));
+  } catch (const Json::out_of_range&) {
+    throw ScriptError(fileLabel, "", "not valid JSON: a number is too large to read");
   }
   return Reader(fileLabel).Read(json);
 }

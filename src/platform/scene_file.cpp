@@ -24,6 +24,9 @@ std::string TemplateNameOf(const Blueprint& blueprint) {
 namespace {
 
 std::string ReadText(const std::filesystem::path& file) {
+  std::error_code notThere;
+  // A directory opens as a stream and reads as nothing, which would pass for broken JSON.
+  if (std::filesystem::is_directory(file, notThere)) throw SceneError(file.string(), "", "is a directory");
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::error_code ec;
@@ -53,6 +56,8 @@ Json ParseJson(const std::string& text, const std::string& file) {
     throw SceneError(file, "",
                      fmt::format("malformed JSON at line {}, column {}: {}", line, column,
                                  at == std::string::npos ? what : what.substr(at)));
+  } catch (const Json::out_of_range&) {
+    throw SceneError(file, "", "malformed JSON: a number is too large to read");
   }
 }
 
