@@ -216,6 +216,10 @@ void Physics::ColliderSwitched(const BoxCollider& collider, bool on) {
   impl_->World().SetEnabled(impl_->entries[it->second].body, live);
 }
 
+void Physics::IgnoreLayerCollision(int a, int b, bool ignore) {
+  impl_->World().SetLayersCollide(a, b, !ignore);
+}
+
 void RegisterPhysics() {
   RegisterType<BoxCollider>("BoxCollider")
       .Field("center", &BoxCollider::center)

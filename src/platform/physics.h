@@ -72,6 +72,9 @@ class Physics {
                                     float maxDistance = kUnlimitedDistance) const;
   // Called by a collider switched on or off between steps.
   void ColliderSwitched(const BoxCollider& collider, bool on);
+  // Colliders on layers a and b never touch each other (a == b: colliders of one layer ignore each
+  // other), so a tank full of fish that have no business with each other makes no pairs at all.
+  void IgnoreLayerCollision(int a, int b, bool ignore = true);
 
  private:
   struct Impl;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -160,6 +161,8 @@ struct PhysicsWorld::Impl {
 
   std::vector<std::uint32_t> freeSlots;
   std::size_t aliveCount = 0;
+  // Bit l of collidesWith[k]: bodies of layers k and l can touch.
+  std::array<std::uint32_t, 32> collidesWith = AllLayers();
   std::vector<BodyContact> current;
   std::vector<BodyContact> previous;
   std::vector<BodyContact> fresh;
@@ -210,7 +213,29 @@ struct PhysicsWorld::Impl {
     if (body.object->getBroadphaseHandle()) world.updateSingleAabb(body.object.get());
   }
 
-  void Enter(Body& body) { world.addCollisionObject(body.object.get()); }
+  static std::array<std::uint32_t, 32> AllLayers() {
+    std::array<std::uint32_t, 32> all;
+    all.fill(~0u);
+    return all;
+  }
+
+  // Bullet's broadphase keeps a pair only when each body's group is in the other's mask.
+  void Enter(Body& body) {
+    world.addCollisionObject(body.object.get(), static_cast<int>(LayerBit(body.layer)),
+                             static_cast<int>(collidesWith[static_cast<std::size_t>(body.layer)]));
+  }
+
+  bool Filtered(int layer) const { return collidesWith[static_cast<std::size_t>(layer)] != ~0u; }
+
+  // Enters again, with the current masks, every enabled body on one of `layers`.
+  void Refilter(std::uint32_t layers) {
+    for (std::uint32_t slot = 0; slot < bodies.size(); ++slot) {
+      Body& body = bodies[slot];
+      if (!body.alive || !body.enabled || (layers & LayerBit(body.layer)) == 0) continue;
+      Leave(body, MakeId(slot, body.generation));
+      Enter(body);
+    }
+  }
 
   void Leave(Body& body, BodyId id) {
     world.removeCollisionObject(body.object.get());
@@ -328,7 +353,26 @@ void PhysicsWorld::SetTrigger(BodyId id, bool trigger) {
 
 void PhysicsWorld::SetLayer(BodyId id, int layer) {
   CheckLayer(layer);
-  if (Impl::Body* body = impl_->Find(id)) body->layer = layer;
+  Impl::Body* body = impl_->Find(id);
+  if (!body || body->layer == layer) return;
+  const bool filtered = impl_->Filtered(body->layer) || impl_->Filtered(layer);
+  body->layer = layer;
+  // While both layers touch everything, the pairs stand as they are and only the raycast sees the change.
+  if (!body->enabled || !filtered) return;
+  impl_->Leave(*body, id);
+  impl_->Enter(*body);
+}
+
+void PhysicsWorld::SetLayersCollide(int a, int b, bool collide) {
+  CheckLayer(a);
+  CheckLayer(b);
+  auto set = [&](int from, int to) {
+    std::uint32_t& mask = impl_->collidesWith[static_cast<std::size_t>(from)];
+    mask = collide ? (mask | LayerBit(to)) : (mask & ~LayerBit(to));
+  };
+  set(a, b);
+  set(b, a);
+  impl_->Refilter(LayerBit(a) | LayerBit(b));
 }
 
 void PhysicsWorld::Remove(BodyId id) {

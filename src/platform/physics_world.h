@@ -69,6 +69,11 @@ class PhysicsWorld {
   void SetTrigger(BodyId id, bool trigger);
   void SetLayer(BodyId id, int layer);
   void Remove(BodyId id);
+  // Whether bodies of the two layers can touch (all pairs can until told otherwise). Pairs that cannot
+  // never enter the broadphase's pair cache, so crowds of bodies that ignore each other cost nothing.
+  // A change ends the current overlaps of the bodies on those layers; those still overlapping are new
+  // at the next FindContacts. Throws std::out_of_range for a layer outside 0..31.
+  void SetLayersCollide(int a, int b, bool collide);
 
   bool Contains(BodyId id) const;
   std::size_t BodyCount() const;

@@ -179,6 +179,26 @@ class SpecReader {
     return s;
   }
 
+  // {"ignoreLayerCollisions": [[a, b], ...]}: pairs of layers whose colliders never touch.
+  std::vector<std::pair<int, int>> ReadPhysics(const Json& v, const std::string& path) const {
+    ExpectObject(v, path);
+    for (auto& item : v.items()) {
+      if (item.key() != "ignoreLayerCollisions")
+        Fail(path + "/" + item.key(), "unknown physics setting \"" + item.key() + "\"");
+    }
+    std::vector<std::pair<int, int>> ignored;
+    if (!v.contains("ignoreLayerCollisions")) return ignored;
+    const Json& pairs = v["ignoreLayerCollisions"];
+    const std::string at = path + "/ignoreLayerCollisions";
+    if (!pairs.is_array()) Fail(at, "expected a list of layer pairs, got " + JsonKind(pairs));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const std::string pairAt = at + "/" + std::to_string(i);
+      if (!pairs[i].is_array() || pairs[i].size() != 2) Fail(pairAt, "expected a pair of layers [a, b]");
+      ignored.emplace_back(ReadLayer(pairs[i][0], pairAt + "/0"), ReadLayer(pairs[i][1], pairAt + "/1"));
+    }
+    return ignored;
+  }
+
  private:
   std::string file_;
 };
@@ -318,13 +338,17 @@ std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, co
   SpecReader reader(file);
   reader.ExpectObject(json, "");
   for (auto& [key, value] : json.items()) {
-    if (key != "name" && key != "objects" && key != "templates" && key != "navigation")
+    if (key != "name" && key != "objects" && key != "templates" && key != "navigation" && key != "physics")
       reader.Fail("/" + key, "unknown key \"" + key + "\" of a scene");
   }
   std::string name = json.contains("name") ? reader.ReadString(json["name"], "/name")
                                            : std::filesystem::path(file).stem().string();
   auto scene = std::make_unique<Scene>(engine, name, buildIndex);
   if (json.contains("navigation")) scene->navSettings = reader.ReadNav(json["navigation"], "/navigation");
+  if (json.contains("physics")) {
+    for (auto [a, b] : reader.ReadPhysics(json["physics"], "/physics"))
+      scene->physics().IgnoreLayerCollision(a, b);
+  }
 
   std::vector<std::shared_ptr<Blueprint>> inline_;
   if (json.contains("templates")) {

@@ -359,5 +359,23 @@ TEST_F(PhysicsTest, PressGoesToFirstColliderUnderThePointer) {
   EXPECT_EQ(ProbeOf(behind).presses, 0);
 }
 
+// The scene file's physics settings reach the scene: colliders of an ignored layer pair never touch.
+TEST(PhysicsSceneFileTest, IgnoredLayerPairsFromTheSceneFile) {
+  RegisterPlatformTypes();
+  RegisterType<Probe>("PhysicsTestProbe");
+  EngineOptions options;
+  MemorySettingsStore store;
+  MemoryEventSink events;
+  Engine engine{options, store, events};
+  engine.OpenSceneText(R"({"physics": {"ignoreLayerCollisions": [[8, 8]]}, "objects": [
+      {"name": "fishA", "layer": 8, "components": [{"type": "BoxCollider", "isTrigger": true}, {"type": "PhysicsTestProbe"}]},
+      {"name": "fishB", "layer": 8, "components": [{"type": "BoxCollider", "isTrigger": true}, {"type": "PhysicsTestProbe"}]},
+      {"name": "drop", "components": [{"type": "BoxCollider", "isTrigger": true}]}]})",
+                       "layers.json");
+  engine.Step(kDt);
+  Probe& fish = *engine.scene().FindByName("fishA")->GetComponent<Probe>();
+  EXPECT_EQ(fish.triggers, (Names{"drop"}));
+}
+
 }  // namespace
 }  // namespace finlines

@@ -156,6 +156,33 @@ TEST_F(PhysicsWorldTest, RejectsLayerOutsideMaskRange) {
   EXPECT_THROW(world.SetLayer(ok, 40), std::out_of_range);
 }
 
+TEST_F(PhysicsWorldTest, LayersThatIgnoreEachOtherNeverTouch) {
+  world.SetLayersCollide(8, 8, false);
+  const BodyId fishA = Add(Pose({0, 0, 0}), true, 8);
+  const BodyId fishB = Add(Pose({0.5f, 0, 0}), true, 8);
+  const BodyId drop = Add(Pose({0.2f, 0, 0}), true, 2);
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{fishA, drop, ContactKind::Trigger},
+                                                     {fishB, drop, ContactKind::Trigger}}));
+  world.Update(fishB, Pose({0.1f, 0, 0}));
+  EXPECT_TRUE(NewContacts().empty());
+  world.SetLayersCollide(8, 8, true);  // every overlap of the layer's bodies begins again
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{fishA, fishB, ContactKind::Trigger},
+                                                     {fishA, drop, ContactKind::Trigger},
+                                                     {fishB, drop, ContactKind::Trigger}}));
+}
+
+TEST_F(PhysicsWorldTest, ABodyMovedToAnIgnoredLayerLeavesItsContacts) {
+  world.SetLayersCollide(3, 0, false);
+  const BodyId a = Add(Pose({0, 0, 0}));
+  const BodyId b = Add(Pose({0.5f, 0, 0}));
+  EXPECT_EQ(NewContacts().size(), 1u);
+  world.SetLayer(b, 3);
+  EXPECT_TRUE(NewContacts().empty());
+  world.SetLayer(b, 0);
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{a, b, ContactKind::Trigger}}));
+  EXPECT_THROW(world.SetLayersCollide(0, 32, false), std::out_of_range);
+}
+
 // --- oriented boxes ----------------------------------------------------------
 
 struct OverlapCase {

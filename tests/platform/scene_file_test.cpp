@@ -114,6 +114,12 @@ TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
       {"bad template inside",
        R"({"templates": [{"name": "T", "components": [{"type": "Holder", "count": true}]}]})",
        "/templates/0/components/0/count: expected an integer"},
+      {"unknown physics setting", R"({"physics": {"gravity": 9.8}})",
+       "/physics/gravity: unknown physics setting \"gravity\""},
+      {"layer pair of one", R"({"physics": {"ignoreLayerCollisions": [[8]]}})",
+       "/physics/ignoreLayerCollisions/0: expected a pair of layers [a, b]"},
+      {"layer out of range", R"({"physics": {"ignoreLayerCollisions": [[8, 40]]}})",
+       "/physics/ignoreLayerCollisions/0/1: expected a layer 0..31"},
   };
   for (const BrokenCase& c : cases) {
     try {
