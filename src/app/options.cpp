@@ -100,7 +100,8 @@ struct Parser {
     if (app.count("--level"))
       o.level = ParseInteger("--level", level, 0, INT32_MAX, "a build index (a whole number, 0 or more)");
     if (app.count("--monkey"))
-      o.monkey = ParseInteger<uint64_t>("--monkey", monkey, 0, UINT64_MAX, "a seed (a whole number, 0 or more)");
+      o.monkey =
+          ParseInteger<uint64_t>("--monkey", monkey, 0, UINT64_MAX, "a seed (a whole number, 0 or more)");
     if (!script.empty()) o.script = script;
     if (!dump.empty()) o.dump = dump;
     if (!screenshot.empty()) o.screenshot = screenshot;
