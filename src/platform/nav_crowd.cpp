@@ -66,6 +66,9 @@ dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
 // times the coarse one, which keeps a thousand agents within a frame budget.
 enum Avoidance : unsigned char { kFineAvoidance = 0, kCoarseAvoidance = 1 };
 constexpr int kCoarseAvoidanceAbove = 200;
+// A tank this crowded keeps every agent next to others all the time: sampling velocities around them
+// costs more than the frame budget allows, and the fish only need to keep apart (separation does that).
+constexpr int kNoAvoidanceAbove = 600;
 
 dtObstacleAvoidanceParams AvoidanceSampling(unsigned char divs, unsigned char rings, unsigned char depth) {
   dtObstacleAvoidanceParams p{};
@@ -241,9 +244,15 @@ void NavCrowd::ChooseAvoidance() {
     if (idByIndex_[static_cast<size_t>(index)] == kNoAgent) continue;
     dtCrowdAgentParams& p = crowd_->getEditableAgent(index)->params;
     const bool crowded = crowd_->getAgent(index)->nneis > 0;
-    p.updateFlags = crowded ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
+    if (agentCount_ > kNoAvoidanceAbove) {
+      p.updateFlags = kSteering | DT_CROWD_SEPARATION;
+    } else {
+      p.updateFlags = crowded ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
+    }
     p.obstacleAvoidanceType = preset;
-    p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? 4.0f : 6.0f);
+    p.collisionQueryRange = p.radius * (agentCount_ > kNoAvoidanceAbove ? 2.5f
+                                        : preset == kCoarseAvoidance    ? 4.0f
+                                                                        : 6.0f);
   }
 }
 
