@@ -147,6 +147,8 @@ struct PhysicsWorld::Impl {
     // Kept across removal so a reused slot allocates nothing.
     std::unique_ptr<btBoxShape> shape;
     std::unique_ptr<btCollisionObject> object;
+    // Set while the body is in the crowd tree instead of the world.
+    btBroadphaseProxy* crowdProxy = nullptr;
   };
 
   struct RayCollector;
@@ -156,8 +158,17 @@ struct PhysicsWorld::Impl {
   btDefaultCollisionConfiguration config{SmallPools()};
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
+  // Bodies of layers that never touch their own layer (a tank full of fish): kept out of the world's
+  // tree, whose self-test would walk every overlapping pair of them, and matched against it one by one.
+  btDbvtBroadphase crowd;
   std::vector<Body> bodies;
   btCollisionWorld world{&dispatcher, &broadphase, &config};
+
+  ~Impl() {
+    for (Body& body : bodies) {
+      if (body.crowdProxy) crowd.destroyProxy(body.crowdProxy, &dispatcher);
+    }
+  }
 
   std::vector<std::uint32_t> freeSlots;
   std::size_t aliveCount = 0;
@@ -210,7 +221,25 @@ struct PhysicsWorld::Impl {
     body.box = BoxFromPose(body.pose);
     body.shape->setImplicitShapeDimensions(btVector3(body.box.half.x, body.box.half.y, body.box.half.z));
     body.object->setWorldTransform(ToBullet(body.box, body.pose.rotation));
-    if (body.object->getBroadphaseHandle()) world.updateSingleAabb(body.object.get());
+    if (body.crowdProxy) {
+      btVector3 min, max;
+      Bounds(body, min, max);
+      crowd.setAabb(body.crowdProxy, min, max, &dispatcher);
+    } else if (body.object->getBroadphaseHandle()) {
+      world.updateSingleAabb(body.object.get());
+    }
+  }
+
+  static void Bounds(const Body& body, btVector3& min, btVector3& max) {
+    body.shape->getAabb(body.object->getWorldTransform(), min, max);
+  }
+
+  bool InCrowd(int layer) const {
+    return (collidesWith[static_cast<std::size_t>(layer)] & LayerBit(layer)) == 0;
+  }
+
+  bool LayersTouch(int a, int b) const {
+    return (collidesWith[static_cast<std::size_t>(a)] & LayerBit(b)) != 0;
   }
 
   static std::array<std::uint32_t, 32> AllLayers() {
@@ -221,8 +250,16 @@ struct PhysicsWorld::Impl {
 
   // Bullet's broadphase keeps a pair only when each body's group is in the other's mask.
   void Enter(Body& body) {
-    world.addCollisionObject(body.object.get(), static_cast<int>(LayerBit(body.layer)),
-                             static_cast<int>(collidesWith[static_cast<std::size_t>(body.layer)]));
+    const auto group = static_cast<int>(LayerBit(body.layer));
+    const auto mask = static_cast<int>(collidesWith[static_cast<std::size_t>(body.layer)]);
+    if (!InCrowd(body.layer)) {
+      world.addCollisionObject(body.object.get(), group, mask);
+      return;
+    }
+    btVector3 min, max;
+    Bounds(body, min, max);
+    body.crowdProxy =
+        crowd.createProxy(min, max, BOX_SHAPE_PROXYTYPE, body.object.get(), group, mask, &dispatcher);
   }
 
   bool Filtered(int layer) const { return collidesWith[static_cast<std::size_t>(layer)] != ~0u; }
@@ -238,7 +275,12 @@ struct PhysicsWorld::Impl {
   }
 
   void Leave(Body& body, BodyId id) {
-    world.removeCollisionObject(body.object.get());
+    if (body.crowdProxy) {
+      crowd.destroyProxy(body.crowdProxy, &dispatcher);
+      body.crowdProxy = nullptr;
+    } else {
+      world.removeCollisionObject(body.object.get());
+    }
     ForgetContactsOf(id);
   }
 
@@ -267,7 +309,53 @@ struct PhysicsWorld::Impl {
       const Box& boxB = bodies[static_cast<std::uint32_t>(b.getUserIndex())].box;
       if (BoxesOverlap(boxA, boxB)) current.push_back(MakeContact(a, b));
     }
+    CollectCrowdOverlaps();
     std::sort(current.begin(), current.end(), ContactKeyLess);
+  }
+
+  // Every crowd body against the world's tree, and against other crowd layers it may touch.
+  struct CrowdQuery : btBroadphaseAabbCallback {
+    Impl& impl;
+    const btCollisionObject& self;
+    const Body& body;
+    bool crowdSide = false;
+    CrowdQuery(Impl& impl, const btCollisionObject& self, const Body& body)
+        : impl(impl), self(self), body(body) {}
+    bool process(const btBroadphaseProxy* proxy) override {
+      const auto& other = *static_cast<const btCollisionObject*>(proxy->m_clientObject);
+      if (&other == &self) return true;
+      const Body& otherBody = impl.bodies[static_cast<std::uint32_t>(other.getUserIndex())];
+      if (crowdSide && otherBody.layer == body.layer) return true;
+      if (crowdSide && other.getUserIndex() < self.getUserIndex()) return true;  // each pair once
+      if (!impl.LayersTouch(body.layer, otherBody.layer)) return true;
+      if (BoxesOverlap(body.box, otherBody.box)) impl.current.push_back(impl.MakeContact(self, other));
+      return true;
+    }
+  };
+
+  void CollectCrowdOverlaps() {
+    const bool crowdLayersMeet = CrowdLayersMeet();
+    for (Body& body : bodies) {
+      if (!body.crowdProxy) continue;
+      btVector3 min, max;
+      Bounds(body, min, max);
+      CrowdQuery query(*this, *body.object, body);
+      broadphase.aabbTest(min, max, query);
+      if (!crowdLayersMeet) continue;
+      query.crowdSide = true;
+      crowd.aabbTest(min, max, query);
+    }
+  }
+
+  // Whether two different crowd layers may touch each other (rare: then the crowd tree is searched too).
+  bool CrowdLayersMeet() const {
+    for (int a = 0; a < 32; ++a) {
+      if (!InCrowd(a)) continue;
+      for (int b = a + 1; b < 32; ++b) {
+        if (InCrowd(b) && LayersTouch(a, b)) return true;
+      }
+    }
+    return false;
   }
 };
 
@@ -309,6 +397,8 @@ struct PhysicsWorld::Impl::RayCollector : btBroadphaseRayCallback {
 // own all-bodies bounds pass is never run.
 PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {
   impl_->broadphase.m_deferedcollide = true;
+  // The crowd tree is only searched, never asked for its own pairs.
+  impl_->crowd.m_deferedcollide = true;
 }
 
 PhysicsWorld::~PhysicsWorld() = default;
@@ -413,8 +503,9 @@ std::optional<BodyRayHit> PhysicsWorld::Raycast(glm::vec3 origin, glm::vec3 dire
   const float reach = std::min(maxDistance, kMaxRayDistance);
   Impl::RayCollector collector(*impl_, origin, dir, reach, ignoreLayerMask);
   const glm::vec3 end = origin + dir * collector.m_lambda_max;
-  impl_->broadphase.rayTest(btVector3(origin.x, origin.y, origin.z), btVector3(end.x, end.y, end.z),
-                            collector);
+  const btVector3 from(origin.x, origin.y, origin.z), to(end.x, end.y, end.z);
+  impl_->broadphase.rayTest(from, to, collector);
+  impl_->crowd.rayTest(from, to, collector);
   return collector.best;
 }
 

@@ -135,7 +135,12 @@ Component& Scene::Attach(SceneObject& object, const TypeInfo& type, bool awakeNo
   object.components_.push_back(std::move(made));
   byType_[&type].push_back(&c);
   if (type.hooks.update) updaters_.push_back(Updater{&c, type.hooks.update});
-  pendingStarts_.push_back(&c);
+  // Only a behaviour with a Start or a frame tick has to wait for its first frame.
+  if (type.hooks.start || type.hooks.update) {
+    pendingStarts_.push_back(&c);
+  } else {
+    c.started_ = true;
+  }
   if (awakeNow && active_) Awaken(c);
   return c;
 }
@@ -276,14 +281,16 @@ void Scene::ProcessRemovals() {
   for (const PendingRemoval& r : removals_) {
     if (clock.Reached(r.due)) due.push_back(r.object);
   }
-  if (due.empty() && !dead_) return;
-  removals_.erase(std::remove_if(removals_.begin(), removals_.end(),
-                                 [&](const PendingRemoval& r) { return !r.object || clock.Reached(r.due); }),
-                  removals_.end());
-  for (const ObjectRef& h : due) {
-    if (SceneObject* o = h.get(); o && !o->doomed_) Destroy(*o);
+  if (!due.empty()) {
+    removals_.erase(
+        std::remove_if(removals_.begin(), removals_.end(),
+                       [&](const PendingRemoval& r) { return !r.object || clock.Reached(r.due); }),
+        removals_.end());
+    for (const ObjectRef& h : due) {
+      if (SceneObject* o = h.get(); o && !o->doomed_) Destroy(*o);
+    }
+    DeleteDoomed();
   }
-  DeleteDoomed();
   PurgeDead();
 }
 
@@ -321,7 +328,10 @@ void Scene::DeleteDoomed() {
 }
 
 void Scene::PurgeDead() {
-  if (!dead_) return;
+  // Lookups skip dead entries anyway; sweeping the indexes in every frame that removes a coin would
+  // cost more than the few dead entries it clears.
+  if (!dead_ || ++framesSincePurge_ < kPurgeEveryFrames) return;
+  framesSincePurge_ = 0;
   for (auto& [type, list] : byType_) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const Handle<Component>& h) { return !h; }),
                list.end());

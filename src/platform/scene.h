@@ -128,6 +128,8 @@ class Scene {
   std::vector<PendingRemoval> removals_;
   std::vector<Contact> contacts_;
   bool dead_ = false;
+  static constexpr int kPurgeEveryFrames = 30;
+  int framesSincePurge_ = 0;
 };
 
 }  // namespace finlines

@@ -171,6 +171,23 @@ TEST_F(PhysicsWorldTest, LayersThatIgnoreEachOtherNeverTouch) {
                                                      {fishB, drop, ContactKind::Trigger}}));
 }
 
+TEST_F(PhysicsWorldTest, BodiesOfSelfIgnoringLayersStillMeetOtherLayersRaysAndEachOtherAcrossLayers) {
+  world.SetLayersCollide(8, 8, false);
+  world.SetLayersCollide(9, 9, false);
+  const BodyId fish = Add(Pose({0, 0, 0}), true, 8);
+  const BodyId other = Add(Pose({5, 0, 0}), true, 9);
+  const BodyId drop = Add(Pose({10, 0, 0}), true, 2);
+  EXPECT_TRUE(NewContacts().empty());
+  world.Update(fish, Pose({9.6f, 0, 0}));  // moved onto the drop point
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{fish, drop, ContactKind::Trigger}}));
+  world.Update(other, Pose({9.2f, 0, 0}));  // layers 8 and 9 still touch each other
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{fish, other, ContactKind::Trigger},
+                                                     {other, drop, ContactKind::Trigger}}));
+  std::optional<BodyRayHit> hit = world.Raycast({9.6f, 5, 0}, {0, -1, 0}, 10.0f, 0);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->body, fish);
+}
+
 TEST_F(PhysicsWorldTest, ABodyMovedToAnIgnoredLayerLeavesItsContacts) {
   world.SetLayersCollide(3, 0, false);
   const BodyId a = Add(Pose({0, 0, 0}));
