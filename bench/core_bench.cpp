@@ -4,6 +4,8 @@
 // frame. Run: build/bench/core_bench --benchmark_format=json
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -98,4 +100,4 @@ BENCHMARK(BM_Frame)
 }  // namespace
 }  // namespace finlines
 
-BENCHMARK_MAIN();
+FINLINES_BENCHMARK_MAIN()

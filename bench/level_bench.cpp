@@ -9,11 +9,13 @@
 // - SettingsWrite: one durable write of the SQLite store; median and 99th percentile of 3000.
 // Run: build/bench/level_bench --benchmark_format=json (docs/performance.md lists the figures).
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "bench_main.h"
 
 #include <algorithm>
 #include <chrono>
@@ -213,4 +215,4 @@ BENCHMARK(SettingsWrite)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace finlines
 
-BENCHMARK_MAIN();
+FINLINES_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -109,17 +111,4 @@ BENCHMARK(BM_NearestPoint);
 }  // namespace
 }  // namespace finlines
 
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string json = "--benchmark_format=json";
-  bool formatGiven = false;
-  for (int i = 1; i < argc; ++i)
-    formatGiven = formatGiven || std::strncmp(argv[i], "--benchmark_format", 18) == 0;
-  if (!formatGiven) args.push_back(json.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+FINLINES_BENCHMARK_MAIN()

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <cmath>
 #include <cstring>
 #include <glm/gtc/quaternion.hpp>
@@ -144,19 +146,4 @@ BENCHMARK(BM_SceneStepWithColliders)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace finlines
 
-// JSON by default so results can be collected by scripts; an explicit
-// --benchmark_format still wins.
-int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string json = "--benchmark_format=json";
-  bool hasFormat = false;
-  for (int i = 1; i < argc; ++i)
-    hasFormat = hasFormat || std::strncmp(argv[i], "--benchmark_format", 18) == 0;
-  if (!hasFormat) args.push_back(json.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+FINLINES_BENCHMARK_MAIN()
