@@ -54,6 +54,14 @@ bool HasTextMesh(const SceneObject& object) {
   return false;
 }
 
+// A fish template puts its body mesh and its own level label side by side under the fish, so the
+// label that makes a drawn one redundant may be a sibling of the mesh.
+bool CarriesText(const SceneObject& fishMesh) {
+  if (HasTextMesh(fishMesh)) return true;
+  const SceneObject* parent = fishMesh.transform().parent();
+  return parent && HasTextMesh(*parent);
+}
+
 std::size_t ShapeHash(const std::vector<Vec3>& points, float radius) {
   std::size_t hash = std::hash<float>{}(radius);
   for (const Vec3& p : points) {
@@ -144,10 +152,14 @@ void SceneRenderer::AddObject(SceneObject& object, double time) {
       if (line->points().size() < 2 || (mesh && mesh->mesh == "tube")) continue;
       list_.lines.push_back(LineStrip{line->points(), line->width, line->color, line->color});
     } else if (const auto* text = dynamic_cast<const finlines::TextMesh*>(component.get())) {
+      // Scene text (level labels, warnings, popups) always faces the camera upright, whatever way its
+      // object turns, so it never lies on its side or shows edge-on.
+      const Vec3 scale = object.transform().lossyScale();
       WorldText world;
       world.text = text->text;
       world.transform = model;
-      world.height = text->size;
+      world.height = text->size * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+      world.faceCamera = true;
       world.depthTest = false;
       world.style = {text->color, kOutlineInk, 0.1f, TextAlign::Centre};
       list_.worldTexts.push_back(std::move(world));
@@ -184,7 +196,7 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
   } else if (name == "fish") {
     const int level = FishLevel(renderer.param);
     if (level > 0 && IsWhite(colour)) colour = FishLookForLevel(level).colour;
-    if (level > 0 && settings_.fishLevelLabels && !HasTextMesh(object)) AddFishLabel(object, level, model);
+    if (level > 0 && settings_.fishLevelLabels && !CarriesText(object)) AddFishLabel(object, level, model);
   }
   if (renderer.transparent && colour.w >= 1.0f) colour.w = 0.55f;
   draw.colour = colour;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,15 +121,37 @@ TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   SceneObject& text = scene().CreateObject("level text");
   text.AddComponent<TextMesh>().text = "five";
   text.transform().SetParent(&labelled);
+  // A fish as its template builds it: the body mesh and the level label side by side.
+  SceneObject& fish = scene().CreateObject("Fish2");
+  fish.transform().localPosition = {0, 2, 0};
+  SceneObject& body = MeshObject("fish", {0, 2, 0}, {1, 1, 1, 1});
+  body.GetComponent<MeshRenderer>()->param = 2;
+  body.transform().SetParent(&fish);
+  SceneObject& own = scene().CreateObject("LevelLabel");
+  own.AddComponent<TextMesh>().text = "2";
+  own.transform().SetParent(&fish);
   const DrawList& list = scenes_->Build(*engine_);
-  ASSERT_EQ(list.worldTexts.size(), 2u);
-  EXPECT_EQ(list.worldTexts[0].text, "3");
+  std::vector<std::string> texts;
+  for (const WorldText& t : list.worldTexts) texts.push_back(t.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"3", "five", "2"})) << "one label per fish";
   EXPECT_TRUE(list.worldTexts[0].faceCamera);
-  EXPECT_EQ(list.worldTexts[1].text, "five");
   // The white main colour takes the level's own colour.
-  ASSERT_EQ(list.meshes.size(), 2u);
+  ASSERT_EQ(list.meshes.size(), 3u);
   EXPECT_EQ(list.meshes[0].colour, FishLookForLevel(3).colour);
   EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
+}
+
+TEST_F(SceneRendererTest, SceneTextFacesTheCameraAtItsObjectsScale) {
+  SceneObject& warning = scene().CreateObject("Mark");
+  warning.transform().localScale = Vec3{0.5f};
+  warning.transform().localRotation = glm::quat(glm::radians(glm::vec3(90.0f, 0.0f, 30.0f)));
+  auto& mark = warning.AddComponent<TextMesh>();
+  mark.text = "!";
+  mark.size = 0.8f;
+  const DrawList& list = scenes_->Build(*engine_);
+  ASSERT_EQ(list.worldTexts.size(), 1u);
+  EXPECT_TRUE(list.worldTexts[0].faceCamera) << "a turned object's text still reads upright";
+  EXPECT_FLOAT_EQ(list.worldTexts[0].height, 0.4f);
 }
 
 TEST_F(SceneRendererTest, SharkJawOpensWhileEating) {
