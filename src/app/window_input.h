@@ -1,7 +1,9 @@
 #pragma once
 
 // The window's input: SDL mouse and touch events turned into the engine's pointer and touch list.
-// Header-only, so tests can feed it SDL_Event structs without a window.
+// On a desktop the mouse is the player's finger: while no real finger is down, a held left button is a
+// touch too, so a mouse drag reads exactly like a finger drag. Header-only, so tests can feed it
+// SDL_Event structs without a window.
 
 #include <SDL.h>
 
@@ -67,13 +69,16 @@ class WindowInput final : public InputSource {
       case SDL_MOUSEBUTTONDOWN:
         if (HasEdge(pointer)) return false;
         PointerDown(pointer, MousePosition(event.button.x, event.button.y));
+        MouseTouchDown(state);
         return true;
       case SDL_MOUSEBUTTONUP:
         if (HasEdge(pointer)) return false;
         PointerUp(pointer, MousePosition(event.button.x, event.button.y));
+        MouseTouchUp(state);
         return true;
       case SDL_MOUSEMOTION:
         pointer.position = MousePosition(event.motion.x, event.motion.y);
+        MouseTouchMoved(state);
         return true;
       case SDL_FINGERDOWN:
         return FingerDown(event.tfinger, state);
@@ -105,6 +110,36 @@ class WindowInput final : public InputSource {
     pointer.position = at;
     pointer.wentUp = pointer.held;
     pointer.held = false;
+  }
+
+  // The mouse's touch starts only when no finger is down, so a real touch screen keeps its own list.
+  void MouseTouchDown(InputState& state) {
+    if (mouseTouch_ || !ids_.empty()) return;
+    mouseTouch_ = FreeId(state);
+    state.touches.push_back(Touch{*mouseTouch_, TouchPhase::Began, state.pointer.position});
+  }
+
+  void MouseTouchMoved(InputState& state) {
+    Touch* touch = FindMouseTouch(state);
+    if (!touch) return;
+    touch->position = state.pointer.position;
+    if (touch->phase == TouchPhase::Stationary) touch->phase = TouchPhase::Moved;
+  }
+
+  void MouseTouchUp(InputState& state) {
+    Touch* touch = FindMouseTouch(state);
+    mouseTouch_.reset();
+    if (!touch) return;
+    touch->position = state.pointer.position;
+    touch->phase = TouchPhase::Ended;
+  }
+
+  Touch* FindMouseTouch(InputState& state) {
+    if (!mouseTouch_) return nullptr;
+    for (Touch& t : state.touches) {
+      if (t.id == *mouseTouch_ && t.phase != TouchPhase::Ended && t.phase != TouchPhase::Cancelled) return &t;
+    }
+    return nullptr;
   }
 
   bool FingerDown(const SDL_TouchFingerEvent& finger, InputState& state) {
@@ -168,6 +203,7 @@ class WindowInput final : public InputSource {
   std::deque<SDL_Event> pending_;
   std::map<SDL_FingerID, int> ids_;
   std::optional<SDL_FingerID> primary_;
+  std::optional<int> mouseTouch_;  // the touch id the held mouse button has
 };
 
 }  // namespace finlines
