@@ -100,9 +100,10 @@ int32_t LevelLoader::SceneOfLevel(int32_t levelNumber) const {
 // below it is opened instead, at least level 1. Empty only when the game has no level scene at all.
 std::optional<int32_t> LevelLoader::ExistingLevelScene(int32_t buildIndex) const {
   if (buildIndex >= kFirstLevelScene && engine().HasBuildIndex(buildIndex)) return buildIndex;
-  int32_t below = std::min<int64_t>(int64_t(buildIndex) - 1, engine().sceneCount() - 1);
+  // Searched in 64 bits and from no lower than level 1, so INT32_MIN cannot wrap round to the top.
+  const int64_t highest = std::max<int64_t>(kFirstLevelScene, engine().sceneCount() - 1);
+  auto below = static_cast<int32_t>(std::clamp<int64_t>(int64_t(buildIndex) - 1, kFirstLevelScene, highest));
   while (below > kFirstLevelScene && !engine().HasBuildIndex(below)) --below;
-  below = std::max(below, kFirstLevelScene);
   if (!engine().HasBuildIndex(below)) {
     Log(fmt::format("no scene with build index {} and no level scene to open instead", buildIndex));
     return std::nullopt;

@@ -101,6 +101,20 @@ TEST_F(LoaderTest, BootOpensTheSavedLevelAfterTheOpeningFade) {
        3.0,
        1,
        {"currentSavedLevelNumber -5", "no scene with build index -5; opening build index 1 instead"}},
+      {"Load_Level",
+       9,
+       INT32_MIN,
+       3.0,
+       1,
+       {"currentSavedLevelNumber -2147483648",
+        "no scene with build index -2147483648; opening build index 1 instead"}},
+      {"Load_Level",
+       9,
+       INT32_MAX,
+       3.0,
+       9,
+       {"currentSavedLevelNumber 2147483647",
+        "no scene with build index 2147483647; opening build index 9 instead"}},
   };
   for (const BootCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} with {} stored", c.loader, c.stored));
