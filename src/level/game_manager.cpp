@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "fish/fish_actor.h"
 #include "input/fish_selection.h"
 #include "level/tank_spawn_area.h"
@@ -33,8 +36,9 @@ void GameManager::Start() {
   StartTask(CheckPlayer());
 
   SetActive(NextButton, false);
-  Money = settings().GetInt("money");
-  levelNumber = settings().GetInt("levelNumber");
+  Money = ReadStored("money", 0, std::numeric_limits<int32_t>::max());
+  // Below 1 is treated like the absent key: the level number starts again at 1.
+  levelNumber = ReadStored("levelNumber", 0, std::numeric_limits<int32_t>::max());
   engine().attribution().TrackEvent("af_level", {{"af_level", Decimal(levelNumber)}});
   if (levelNumber == 0) settings().SetInt("levelNumber", 1);
   levelNumber = settings().GetInt("levelNumber");
@@ -46,6 +50,15 @@ void GameManager::Start() {
   gManager = this;
   engine().analytics().Progression(ProgressionStatus::Start, Decimal(levelNumber));
   LoadData();
+}
+
+// A damaged or hand-edited save may hold values the game never writes; they are used brought into range.
+int32_t GameManager::ReadStored(std::string_view key, int32_t lowest, int32_t highest) {
+  const int32_t stored = settings().GetInt(key);
+  const int32_t used = std::clamp(stored, lowest, highest);
+  if (used != stored)
+    Log(fmt::format("{}: stored value {} is outside {}..{}; using {}", key, stored, lowest, highest, used));
+  return used;
 }
 
 void GameManager::Update() {

@@ -89,6 +89,7 @@ class GameManager : public Behaviour {
   const TemplateRef* TemplateOfLevel(int level) const;
   static int32_t GameManager::*CountField(int level);
   std::vector<ObjectRef> CensusForSave() const;
+  int32_t ReadStored(std::string_view key, int32_t lowest, int32_t highest);
 
   void CheckPair();
   bool PairUnderWay() const;

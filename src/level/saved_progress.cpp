@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "input/fish_selection.h"
@@ -44,14 +45,9 @@ const TemplateRef* GameManager::TemplateOfLevel(int level) const {
 void GameManager::LoadData() {
   for (int level = 1; level <= kLevels; ++level) {
     int32_t& count = this->*CountField(level);
-    count = settings().GetInt(CountKey(level));
+    count = ReadStored(CountKey(level), 0, kMostFishPerLevel);
     // The scene (or the auto-spawn) already provides one level-1 fish, which the save counted.
-    int32_t toMake = level == 1 ? SaturatingSub(count, 1) : count;
-    if (toMake > kMostFishPerLevel) {
-      Log(fmt::format("{}: stored count {} is not plausible; respawning {}", CountKey(level), count,
-                      kMostFishPerLevel));
-      toMake = kMostFishPerLevel;
-    }
+    const int32_t toMake = level == 1 ? std::max(count - 1, 0) : count;
     const TemplateRef* fish = TemplateOfLevel(level);
     for (int32_t i = 0; fish && i < toMake; ++i) SpawnInTank(*fish);
   }

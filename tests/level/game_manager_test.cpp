@@ -58,6 +58,33 @@ TEST_F(GameManagerTest, StartReadsStoredMoneyAndLevelAndTheLabelsFollowEachFrame
   EXPECT_FALSE(NextShown());
 }
 
+TEST_F(GameManagerTest, StoredValuesTheGameNeverWritesAreBroughtIntoRangeWithALogLine) {
+  struct Case {
+    const char* key;
+    int32_t stored;
+    int32_t money, level;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"money", -1, 0, 1, "money: stored value -1 is outside 0..2147483647; using 0"},
+      {"money", INT32_MIN, 0, 1, "money: stored value -2147483648 is outside 0..2147483647; using 0"},
+      {"levelNumber", INT32_MIN, 0, 1,
+       "levelNumber: stored value -2147483648 is outside 0..2147483647; using 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} = {}", c.key, c.stored));
+    store.Reset();
+    store.SetInt(c.key, c.stored);
+    OpenLevel();
+    PlaceFish(1);
+    Frames(1);
+    EXPECT_EQ(game().Money, c.money);
+    EXPECT_EQ(game().levelNumber, c.level);
+    EXPECT_EQ(LabelText("Canvas/Money"), fmt::format("$ {}", c.money));
+    EXPECT_TRUE(Logged(c.line));
+  }
+}
+
 TEST_F(GameManagerTest, MoneyAtExactlyThePriceCompletesTheLevelAndSpendingDoesNotUndoIt) {
   store.SetInt("money", 100);
   OpenLevel({.nextLvlPrice = 100});

@@ -7,8 +7,9 @@ class SavedProgressTest : public LevelFixture {};
 
 struct RespawnCase {
   const char* name;
-  std::vector<int32_t> stored;  // "lvl1Fish" .. "lvl7Fish"
-  std::vector<int> expected;    // live fish of levels 1 .. 7, with the scene's own level-1 fish
+  std::vector<int32_t> stored;     // "lvl1Fish" .. "lvl7Fish"
+  std::vector<int> expected;       // live fish of levels 1 .. 7, with the scene's own level-1 fish
+  std::vector<int32_t> read = {};  // the counts the controller holds when they differ from `stored`
 };
 
 class RespawnTest : public SavedProgressTest, public ::testing::WithParamInterface<RespawnCase> {};
@@ -21,8 +22,8 @@ TEST_P(RespawnTest, RebuildsTheFishFromTheStoredCounts) {
   std::vector<int> live;
   for (int level = 1; level <= 7; ++level) live.push_back(LiveFishOfLevel(level));
   EXPECT_EQ(live, GetParam().expected);
-  for (int level = 1; level <= 7; ++level)
-    EXPECT_EQ(game().storedFishCount(level), GetParam().stored[level - 1]);
+  const std::vector<int32_t>& read = GetParam().read.empty() ? GetParam().stored : GetParam().read;
+  for (int level = 1; level <= 7; ++level) EXPECT_EQ(game().storedFishCount(level), read[level - 1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -31,8 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
         RespawnCase{"EmptyStore", {0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
         RespawnCase{"ThreeOfLevelOneTwoOfLevelFour", {3, 0, 0, 2, 0, 0, 0}, {3, 0, 0, 2, 0, 0, 0}},
         RespawnCase{"OneOfLevelOne", {1, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
-        RespawnCase{"NegativeCounts", {-4, -1, 0, 0, 0, 0, -9}, {1, 0, 0, 0, 0, 0, 0}},
-        RespawnCase{"LowestCount", {INT32_MIN, INT32_MIN, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0}},
+        RespawnCase{"NegativeCounts", {-4, -1, 0, 0, 0, 0, -9}, {1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
+        RespawnCase{"LowestCount",
+                    {INT32_MIN, INT32_MIN, 0, 0, 0, 0, 0},
+                    {1, 0, 0, 0, 0, 0, 0},
+                    {0, 0, 0, 0, 0, 0, 0}},
         RespawnCase{"EveryLevel", {2, 1, 2, 1, 1, 3, 1}, {2, 1, 2, 1, 1, 3, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -56,7 +60,7 @@ TEST_F(SavedProgressTest, ADamagedCountDoesNotHangTheLevelStart) {
   PlaceFish(1);
   Frames(1);
   EXPECT_EQ(LiveFishOfLevel(2), 1000);
-  EXPECT_TRUE(Logged("lvl2Fish: stored count 2000000000 is not plausible; respawning 1000"));
+  EXPECT_TRUE(Logged("lvl2Fish: stored value 2000000000 is outside 0..1000; using 1000"));
 }
 
 TEST_F(SavedProgressTest, CensusSaveCountsEveryLevelAndRewritesAllSevenKeys) {
