@@ -1,9 +1,12 @@
 #include "app/state_dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include <fmt/format.h>
@@ -137,14 +140,25 @@ std::string FormatDump(const Json& dump) {
   return dump.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// The dump holds the saved progress, so a new one is private like the store (0600).
 void WriteDump(const Json& dump, const std::filesystem::path& file) {
-  std::string text = FormatDump(dump);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.flush();
-  if (!out)
-    throw std::runtime_error(
-        fmt::format("cannot write the dump \"{}\": {}", file.string(), std::strerror(errno)));
+  const auto fail = [&](int error) {
+    return std::runtime_error(
+        fmt::format("cannot write the dump \"{}\": {}", file.string(), std::strerror(error)));
+  };
+  const std::string text = FormatDump(dump);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) throw fail(errno);
+  size_t done = 0;
+  int error = 0;
+  while (done < text.size() && error == 0) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n == 0) error = EIO;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) throw fail(error);
 }
 
 }  // namespace finlines

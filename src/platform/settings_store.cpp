@@ -99,13 +99,20 @@ bool StoreOrSideFilesExist(const fs::path& file) {
   return false;
 }
 
+// The data directory is the user's own (XDG): each directory made here is 0700, whatever the umask.
 void CreateParentDirectories(const fs::path& file) {
-  const fs::path directory = DirectoryOf(file);
-  std::error_code error;
-  fs::create_directories(directory, error);
-  if (error) {
-    throw StoreError(fmt::format("cannot create directory {} for settings store {}: {}", Quoted(directory),
-                                 Quoted(file), error.message()));
+  std::vector<fs::path> missing;
+  for (fs::path directory = DirectoryOf(file); directory.has_relative_path();
+       directory = directory.parent_path()) {
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) == 0 || errno != ENOENT) break;
+    missing.push_back(directory);
+  }
+  for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
+    if (::mkdir(directory->c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+      throw StoreError(fmt::format("cannot create directory {} for settings store {}: {}", Quoted(*directory),
+                                   Quoted(file), std::strerror(errno)));
+    }
   }
 }
 

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "app/state_dump.h"
 #include "fish/fish_actor.h"
@@ -124,6 +127,18 @@ TEST_F(StateDumpTest, ServiceStateHasStoreEventsAndLogInOrder) {
   "time": 0.333333
 }
 )");
+}
+
+TEST_F(StateDumpTest, ANewDumpIsPrivateToItsOwnerLikeTheStore) {
+  const std::string path = ::testing::TempDir() + "private-dump.json";
+  std::remove(path.c_str());
+  const mode_t oldMask = ::umask(0);
+  WriteDump(Json::object(), path);
+  ::umask(oldMask);
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::remove(path.c_str());
 }
 
 TEST_F(StateDumpTest, WriteDumpNamesAFileItCannotWrite) {

@@ -232,6 +232,8 @@ TEST_F(SqliteStoreTest, CreatesParentDirectoriesAndAnOwnerOnlyFile) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("save.db", "save.db-shm", "save.db-wal"));
+  for (const fs::path& made : {dir_ / "a", dir_ / "a" / "b"})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
 }
 
 TEST_F(SqliteStoreTest, DirectoryThatCannotBeCreatedThrowsWithThePath) {
