@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,9 +16,9 @@ namespace {
 constexpr int kMaxFps = 1000;
 
 // Flags that only mean something to a run; the store tool refuses them instead of ignoring them.
-const char* const kRunFlags[] = {"--headless", "--seconds", "--fps", "--seed",       "--level",
-                                 "--script",   "--dump",    "--log", "--screenshot", "--assets",
-                                 "--mute", "--monkey"};
+const char* const kRunFlags[] = {"--headless",   "--seconds", "--fps",  "--seed",
+                                 "--level",      "--script",  "--dump", "--log",
+                                 "--screenshot", "--assets",  "--mute", "--monkey"};
 
 // Numbers are read here rather than by CLI11 so that a bad value gets a message that says what is expected.
 template <class T>
@@ -158,13 +159,26 @@ std::string UsageMessage(const std::string& what) {
   return fmt::format("finlines: {}\nRun 'finlines --help' for usage.", what);
 }
 
+// CLI11 hands the words after "--" to the main command, which takes none; they are the store action's
+// (a key may begin with '-').
+int EndOfOptions(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--") return i;
+  }
+  return argc;
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   Parser p;
   ParsedCommandLine result;
   try {
-    p.app.parse(argc, argv);
+    const int end = EndOfOptions(argc, argv);
+    p.app.parse(end, argv);
+    if (end < argc && !p.store->parsed())
+      throw UsageError("\"--\" is only for the store tool's KEY and VALUE (store set -- KEY VALUE)");
+    for (int i = end + 1; i < argc; ++i) p.storeArgs.emplace_back(argv[i]);
     p.Finish();
     result.options = p.o;
   } catch (const CLI::CallForHelp&) {

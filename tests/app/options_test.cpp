@@ -63,6 +63,9 @@ TEST(OptionsTest, StoreActions) {
       {"store set lvl1Fish 3 --save a.db", StoreAction::Set, "lvl1Fish", 3, "a.db"},
       {"--save b.db store reset", StoreAction::Reset, "", 0, "b.db"},
       {"store --save c.db list", StoreAction::List, "", 0, "c.db"},
+      // After "--" every word is the action's, so a key may begin with '-'.
+      {"store --save d.db set -- -x -5", StoreAction::Set, "-x", -5, "d.db"},
+      {"store get -- --save", StoreAction::Get, "--save", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -105,6 +108,8 @@ TEST(OptionsTest, BadCommandLinesNameTheProblemAndExitWithUsage) {
       {"store set Money 2147483648", "store set VALUE: expected a 32-bit integer"},
       {"store set Money ten", "store set VALUE: expected a 32-bit integer"},
       {"store list extra", "store list: takes no arguments"},
+      {"store set -- a 1 --save x.db", "store set: expected KEY VALUE"},
+      {"--headless -- store list", "\"--\" is only for the store tool's KEY and VALUE"},
       {"store list --seconds 3", "store: --seconds does not apply"},
       {"--headless store list", "store: --headless does not apply"},
   };

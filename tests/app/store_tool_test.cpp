@@ -58,6 +58,13 @@ TEST_F(StoreToolTest, SetGetListReset) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST_F(StoreToolTest, ListWritesEachKeyOnOneLineWithControlBytesEscaped) {
+  for (const char* key : {"two\nlines", "back\\slash", "tab\tand\rreturn", "bell\a", "with space"})
+    ASSERT_EQ(Store(StoreAction::Set, key, 1), kExitOk) << err.str();
+  EXPECT_EQ(Store(StoreAction::List), kExitOk);
+  EXPECT_EQ(out.str(), "back\\\\slash 1\nbell\\x07 1\ntab\\tand\\rreturn 1\ntwo\\nlines 1\nwith space 1\n");
+}
+
 TEST_F(StoreToolTest, AStoreInAMissingDirectoryIsAUsageError) {
   save = dir / "nowhere" / "save.db";
   EXPECT_EQ(Store(StoreAction::Set, "Money", 1), kExitUsage);
