@@ -10,6 +10,7 @@
 
 #include "platform/camera.h"
 #include "platform/engine.h"
+#include "platform/json_limits.h"
 #include "platform/ui.h"
 
 namespace finlines {
@@ -39,7 +40,7 @@ class Reader {
     script.file = file_;
     Expect(root.is_object(), "", "expected an object {\"steps\": [...]}, got " + KindOf(root));
     for (const auto& [key, value] : root.items()) {
-      if (key != "steps") Fail("/" + key, "unknown key (a script has only \"steps\")");
+      if (key != "steps") Fail("/" + NameExcerpt(key), "unknown key (a script has only \"steps\")");
     }
     Expect(root.contains("steps"), "", "missing \"steps\"");
     const Json& steps = root["steps"];
@@ -70,7 +71,8 @@ class Reader {
       if (key == "at") continue;
       const char* const* known = std::find(std::begin(kActionNames), std::end(kActionNames), key);
       if (known == std::end(kActionNames))
-        Fail(path + "/" + key, "unknown action (expected press, move, release, tap, drag, click or touch)");
+        Fail(path + "/" + NameExcerpt(key),
+             "unknown action (expected press, move, release, tap, drag, click or touch)");
       if (!action.empty())
         Fail(path, fmt::format("a step has one action, this one has \"{}\" and \"{}\"", action, key));
       action = key;
@@ -118,7 +120,7 @@ class Reader {
     for (const auto& item : json.items()) {
       const std::string& key = item.key();  // a plain name: clang 14 cannot capture structured bindings
       bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; });
-      Expect(known, path + "/" + key, "unknown key");
+      if (!known) Fail(path + "/" + NameExcerpt(key), "unknown key");
     }
   }
 
@@ -146,8 +148,8 @@ class Reader {
     const Json& to = json["to"];
     if (to.is_string()) {
       std::string name = to.get<std::string>();
-      Expect(name.size() > 1 && name[0] == '@', path + "/to",
-             "expected \"@ObjectName\", got \"" + name + "\"");
+      if (name.size() <= 1 || name[0] != '@')
+        Fail(path + "/to", "expected \"@ObjectName\", got " + QuotedExcerpt(name));
       step.toObject = name.substr(1);
     } else {
       step.toWorld = ReadVector(to, path + "/to", 3);
@@ -162,22 +164,23 @@ class Reader {
     const char* const* found = std::end(kPhaseNames);
     if (phase.is_string())
       found = std::find(std::begin(kPhaseNames), std::end(kPhaseNames), phase.get<std::string>());
-    Expect(found != std::end(kPhaseNames), path + "/phase",
-           "expected began, moved, stationary, ended or cancelled, got " + phase.dump());
+    if (found == std::end(kPhaseNames))
+      Fail(path + "/phase",
+           "expected began, moved, stationary, ended or cancelled, got " + JsonExcerpt(phase));
     step.phase = static_cast<TouchPhase>(found - std::begin(kPhaseNames));
     step.point = ReadPoint(json, path);
     if (json.contains("id")) step.touchId = ReadIndex(json["id"], path + "/id");
   }
 
   double ReadNumber(const Json& json, const std::string& path, const char* expected) {
-    Expect(json.is_number() && std::isfinite(json.get<double>()) && json.get<double>() >= 0.0, path,
-           fmt::format("expected {}, got {}", expected, json.dump()));
+    if (!json.is_number() || !std::isfinite(json.get<double>()) || json.get<double>() < 0.0)
+      Fail(path, fmt::format("expected {}, got {}", expected, JsonExcerpt(json)));
     return json.get<double>();
   }
 
   int ReadIndex(const Json& json, const std::string& path) {
-    Expect(json.is_number_integer() && json.get<int64_t>() >= 0 && json.get<int64_t>() <= INT32_MAX, path,
-           "expected a whole number, 0 or more, got " + json.dump());
+    if (!json.is_number_integer() || json.get<int64_t>() < 0 || json.get<int64_t>() > INT32_MAX)
+      Fail(path, "expected a whole number, 0 or more, got " + JsonExcerpt(json));
     return static_cast<int>(json.get<int64_t>());
   }
 
@@ -185,7 +188,7 @@ class Reader {
     const char* shape = count == 3 ? "[x, y, z]" : "[x, y]";
     bool ok = json.is_array() && json.size() == count &&
               std::all_of(json.begin(), json.end(), [](const Json& n) { return n.is_number(); });
-    Expect(ok, path, fmt::format("expected {} (numbers), got {}", shape, json.dump()));
+    if (!ok) Fail(path, fmt::format("expected {} (numbers), got {}", shape, JsonExcerpt(json)));
     Vec3 v{0.0f};
     for (size_t i = 0; i < count; ++i) v[static_cast<int>(i)] = json[i].get<float>();
     return v;
@@ -209,20 +212,6 @@ std::string ReadWholeFile(const std::filesystem::path& file) {
   return text.str();
 }
 
-// "line L, column C" of a byte offset, for parse errors a person can find.
-std::string Position(const std::string& text, size_t byte) {
-  size_t line = 1, column = 1;
-  for (size_t i = 0; i < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return fmt::format("line {}, column {}", line, column);
-}
-
 }  // namespace
 
 ScriptError::ScriptError(std::string file, std::string jsonPath, std::string reason)
@@ -232,11 +221,15 @@ ScriptError::ScriptError(std::string file, std::string jsonPath, std::string rea
       reason_(std::move(reason)) {}
 
 Script ParseScript(const std::string& text, const std::string& fileLabel) {
+  if (std::optional<JsonTextFault> fault = FindJsonTextFault(text))
+    throw ScriptError(
+        fileLabel, "",
+        fmt::format("not valid JSON at {}: {}", TextPosition(text, fault->byte), fault->reason));
   Json json;
   try {
     json = Json::parse(text);
   } catch (const Json::parse_error& e) {
-    throw ScriptError(fileLabel, "", fmt::format("not valid JSON at {}", Position(text, e.byte)));
+    throw ScriptError(fileLabel, "", fmt::format("not valid JSON at {}", TextPosition(text, e.byte)));
   } catch (const Json::out_of_range&) {
     throw ScriptError(fileLabel, "", "not valid JSON: a number is too large to read");
   }
@@ -287,8 +280,8 @@ SceneObject* TaggedObject(Engine& engine, const ScriptStep& step) {
   std::vector<ObjectRef> tagged = engine.scene().FindActiveWithTag(step.tag);
   if (static_cast<size_t>(step.index) >= tagged.size()) {
     ScriptLog(engine, step,
-              fmt::format("no active object tagged \"{}\" with index {} ({} active)", step.tag, step.index,
-                          tagged.size()));
+              fmt::format("no active object tagged {} with index {} ({} active)", QuotedExcerpt(step.tag),
+                          step.index, tagged.size()));
     return nullptr;
   }
   return tagged[static_cast<size_t>(step.index)].get();
@@ -390,7 +383,7 @@ void ScriptPlayer::StartDrag(const ScriptStep& step, InputState& state, Engine& 
   if (!step.toObject.empty()) {
     SceneObject* target = NamedObject(engine, step.toObject);
     if (!target) {
-      ScriptLog(engine, step, fmt::format("no object named \"{}\" to drag to", step.toObject));
+      ScriptLog(engine, step, fmt::format("no object named {} to drag to", QuotedExcerpt(step.toObject)));
       return;
     }
     end = target->transform().position();
@@ -411,7 +404,7 @@ void ScriptPlayer::Click(const ScriptStep& step, InputState& state, Engine& engi
     }
   }
   if (!exists) {
-    ScriptLog(engine, step, fmt::format("no button named \"{}\"", step.button));
+    ScriptLog(engine, step, fmt::format("no button named {}", QuotedExcerpt(step.button)));
     return;
   }
   state.buttonClicks.push_back(step.button);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/handle.h"
+#include "platform/json_limits.h"
 #include "platform/math.h"
 
 namespace finlines {
@@ -138,8 +139,8 @@ struct FieldCodec<Handle<C>, std::enable_if_t<!std::is_same_v<C, SceneObject>>> 
     SceneObject& object = ctx.ResolveObject(std::string_view(v.get_ref<const std::string&>()).substr(1));
     Component* c = FindComponentOn(object, TypeOf<C>());
     if (!c)
-      throw FieldError("object " + v.get<std::string>() + " has no " + TypeNameOf(TypeOf<C>()) +
-                       " component");
+      throw FieldError("object " + NameExcerpt(v.get_ref<const std::string&>()) + " has no " +
+                       TypeNameOf(TypeOf<C>()) + " component");
     field = static_cast<C*>(c);
   }
   static Json Dump(const Handle<C>& h) {
@@ -194,7 +195,8 @@ struct FieldCodec<std::map<std::string, bool>> {
   static void Apply(std::map<std::string, bool>& field, const Json& v, FieldContext&) {
     if (!v.is_object()) throw FieldError("expected an object of name: true/false, got " + JsonKind(v));
     for (auto& [key, flag] : v.items()) {
-      if (!flag.is_boolean()) throw FieldError("expected true or false, got " + JsonKind(flag), "/" + key);
+      if (!flag.is_boolean())
+        throw FieldError("expected true or false, got " + JsonKind(flag), "/" + NameExcerpt(key));
       field[key] = flag.get<bool>();
     }
   }
@@ -222,7 +224,7 @@ struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     }
     for (const char* name : EnumNames<E>::kNames) options += std::string(options.empty() ? "" : ", ") + name;
     throw FieldError("expected one of " + options + ", got " +
-                     (v.is_string() ? "\"" + v.get<std::string>() + "\"" : JsonKind(v)));
+                     (v.is_string() ? QuotedExcerpt(v.get_ref<const std::string&>()) : JsonKind(v)));
   }
   static Json Dump(E e) { return EnumNames<E>::kNames[static_cast<int>(e)]; }
 };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/engine.h"
+#include "platform/json_limits.h"
 #include "platform/scene.h"
 #include "platform/type_registry.h"
 
@@ -39,26 +40,41 @@ std::string ReadText(const std::filesystem::path& file) {
 }
 
 Json ParseJson(const std::string& text, const std::string& file) {
+  if (std::optional<JsonTextFault> fault = FindJsonTextFault(text))
+    throw SceneError(file, "",
+                     fmt::format("malformed JSON at {}: {}", TextPosition(text, fault->byte), fault->reason));
   try {
     return Json::parse(text);
   } catch (const Json::parse_error& e) {
-    size_t line = 1, column = 1;
-    for (size_t i = 0; i < e.byte && i < text.size(); ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
     std::string what = e.what();
     size_t at = what.find("syntax error");
     throw SceneError(file, "",
-                     fmt::format("malformed JSON at line {}, column {}: {}", line, column,
-                                 at == std::string::npos ? what : what.substr(at)));
+                     fmt::format("malformed JSON at {}: {}", TextPosition(text, e.byte),
+                                 ShortParserMessage(at == std::string::npos ? what : what.substr(at))));
   } catch (const Json::out_of_range&) {
     throw SceneError(file, "", "malformed JSON: a number is too large to read");
   }
+}
+
+struct NavRange {
+  const char* name;
+  float SceneNavSettings::*field;
+  double min, max;
+  bool minIncluded;
+};
+
+// Well beyond the tanks' scale; a cell size under 0.01 would grow the mesh builder's grid past memory.
+constexpr NavRange kNavRanges[] = {
+    {"agentRadius", &SceneNavSettings::agentRadius, 0.0, 10.0, false},
+    {"agentHeight", &SceneNavSettings::agentHeight, 0.0, 10.0, false},
+    {"agentClimb", &SceneNavSettings::agentClimb, 0.0, 10.0, false},
+    {"cellSize", &SceneNavSettings::cellSize, 0.01, 1.0, true},
+};
+
+const NavRange* FindNavRange(std::string_view name) {
+  for (const NavRange& r : kNavRanges)
+    if (name == r.name) return &r;
+  return nullptr;
 }
 
 // Reads designer data strictly: every key must be known, every value of the right kind.
@@ -94,7 +110,7 @@ class SpecReader {
       if (s == "IgnoreRaycast") return 2;
       if (s == "UI") return 5;
     }
-    Fail(path, "expected a layer 0..31, \"Default\", \"IgnoreRaycast\" or \"UI\", got " + v.dump());
+    Fail(path, "expected a layer 0..31, \"Default\", \"IgnoreRaycast\" or \"UI\", got " + JsonExcerpt(v));
   }
 
   std::string ReadString(const Json& v, const std::string& path) const {
@@ -109,7 +125,9 @@ class SpecReader {
     if (!v.contains("type")) Fail(path, "component has no \"type\"");
     std::string typeName = ReadString(v["type"], path + "/type");
     spec.type = TypeRegistry::Get().Find(typeName);
-    if (!spec.type) Fail(path + "/type", "unknown component type \"" + typeName + "\"");
+    if (!spec.type) Fail(path + "/type", "unknown component type " + QuotedExcerpt(typeName));
+    if (typeName == "BoxCollider" && ++colliders_ > kMaxSceneColliders)
+      Fail(path, fmt::format("more than {} box colliders in one file", kMaxSceneColliders));
     for (auto& [key, value] : v.items()) {
       if (key == "type") continue;
       if (key == "enabled") {
@@ -118,18 +136,24 @@ class SpecReader {
         continue;
       }
       const FieldDesc* field = spec.type->FindField(key);
-      if (!field) Fail(path + "/" + key, "unknown field \"" + key + "\" of " + typeName);
+      if (!field)
+        Fail(path + "/" + NameExcerpt(key), "unknown field " + QuotedExcerpt(key) + " of " + typeName);
       spec.values.emplace_back(field, value);
     }
     return spec;
   }
 
-  ObjectSpec ReadObject(const Json& v, const std::string& path) const {
+  // `depth` counts the object itself: a root object is at depth 1.
+  ObjectSpec ReadObject(const Json& v, const std::string& path, int depth = 1) const {
     ExpectObject(v, path);
+    if (depth > kMaxObjectDepth)
+      Fail(path, fmt::format("objects are nested deeper than {} levels", kMaxObjectDepth));
+    if (++objects_ > kMaxSceneObjects)
+      Fail(path, fmt::format("more than {} objects in one file", kMaxSceneObjects));
     ObjectSpec spec;
     spec.jsonPath = path;
     for (auto& [key, value] : v.items()) {
-      std::string at = path + "/" + key;
+      std::string at = path + "/" + NameExcerpt(key);
       if (key == "name") {
         spec.name = ReadString(value, at);
         if (spec.name.find('/') != std::string::npos) Fail(at, "an object name may not contain '/'");
@@ -153,9 +177,9 @@ class SpecReader {
       } else if (key == "children") {
         if (!value.is_array()) Fail(at, "expected a list of objects, got " + JsonKind(value));
         for (size_t i = 0; i < value.size(); ++i)
-          spec.children.push_back(ReadObject(value[i], at + "/" + std::to_string(i)));
+          spec.children.push_back(ReadObject(value[i], at + "/" + std::to_string(i), depth + 1));
       } else {
-        Fail(at, "unknown key \"" + key + "\" of an object");
+        Fail(at, "unknown key " + QuotedExcerpt(key) + " of an object");
       }
     }
     if (spec.name.empty()) Fail(path, "object has no \"name\"");
@@ -166,15 +190,17 @@ class SpecReader {
     ExpectObject(v, path);
     SceneNavSettings s;
     for (auto& [key, value] : v.items()) {
-      float* target = key == "agentRadius"   ? &s.agentRadius
-                      : key == "agentHeight" ? &s.agentHeight
-                      : key == "agentClimb"  ? &s.agentClimb
-                      : key == "cellSize"    ? &s.cellSize
-                                             : nullptr;
-      if (!target) Fail(path + "/" + key, "unknown navigation setting \"" + key + "\"");
-      if (!value.is_number() || value.get<float>() <= 0.0f)
-        Fail(path + "/" + key, "expected a positive number");
-      *target = value.get<float>();
+      const NavRange* range = FindNavRange(key);
+      if (!range) Fail(path + "/" + NameExcerpt(key), "unknown navigation setting " + QuotedExcerpt(key));
+      // Checked as a double: the mesh builder turns these into cell counts, which must fit an int.
+      bool inRange = value.is_number() && value.get<double>() >= range->min &&
+                     value.get<double>() <= range->max &&
+                     (range->minIncluded || value.get<double>() > range->min);
+      if (!inRange)
+        Fail(path + "/" + key,
+             fmt::format("expected a number {} {} to {}, got {}", range->minIncluded ? "from" : "above",
+                         range->min, range->max, JsonExcerpt(value)));
+      s.*(range->field) = value.get<float>();
     }
     return s;
   }
@@ -184,7 +210,7 @@ class SpecReader {
     ExpectObject(v, path);
     for (auto& item : v.items()) {
       if (item.key() != "ignoreLayerCollisions")
-        Fail(path + "/" + item.key(), "unknown physics setting \"" + item.key() + "\"");
+        Fail(path + "/" + NameExcerpt(item.key()), "unknown physics setting " + QuotedExcerpt(item.key()));
     }
     std::vector<std::pair<int, int>> ignored;
     if (!v.contains("ignoreLayerCollisions")) return ignored;
@@ -201,6 +227,8 @@ class SpecReader {
 
  private:
   std::string file_;
+  mutable int objects_ = 0;
+  mutable int colliders_ = 0;
 };
 
 // Resolves "@Path" against a template instance (relative to its root) or a scene (from its roots).
@@ -227,14 +255,14 @@ class InstanceContext final : public FieldContext {
       found = scene_.FindByPath(path);
     }
     if (!found)
-      throw FieldError("no object \"@" + std::string(path) + "\"" +
+      throw FieldError("no object " + QuotedExcerpt("@" + std::string(path)) +
                        (root_ ? " in this template" : " in the scene"));
     return *found;
   }
 
   TemplateRef ResolveTemplate(std::string_view name) override {
     TemplateRef t = scene_.FindTemplate(name);
-    if (!t) throw FieldError("no template \"#" + std::string(name) + "\"");
+    if (!t) throw FieldError("no template " + QuotedExcerpt("#" + std::string(name)));
     return t;
   }
 
@@ -339,7 +367,7 @@ std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, co
   reader.ExpectObject(json, "");
   for (auto& [key, value] : json.items()) {
     if (key != "name" && key != "objects" && key != "templates" && key != "navigation" && key != "physics")
-      reader.Fail("/" + key, "unknown key \"" + key + "\" of a scene");
+      reader.Fail("/" + NameExcerpt(key), "unknown key " + QuotedExcerpt(key) + " of a scene");
   }
   std::string name = json.contains("name") ? reader.ReadString(json["name"], "/name")
                                            : std::filesystem::path(file).stem().string();
@@ -361,7 +389,7 @@ std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, co
       bp->name = bp->root.name;
       if (scene->templates.count(bp->name))
         reader.Fail("/templates/" + std::to_string(i) + "/name",
-                    "a second template named \"" + bp->name + "\"");
+                    "a second template named " + QuotedExcerpt(bp->name));
       scene->templates[bp->name] = bp;
       inline_.push_back(bp);
     }
@@ -446,7 +474,7 @@ TemplateRef AssetLibrary::Template(std::string_view name) {
   std::shared_ptr<Blueprint> bp = ParseBlueprint(ReadText(file), file.string());
   if (bp->name != name)
     throw SceneError(file.string(), "/name",
-                     "the template's name must be \"" + std::string(name) + "\" like its file");
+                     "the template's name must be " + QuotedExcerpt(name) + " like its file");
   templates_[std::string(name)] = bp;  // before the check, so templates may refer to each other
   if (engine_) {
     try {

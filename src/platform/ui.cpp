@@ -53,7 +53,8 @@ void FieldCodec<ButtonBinding>::Apply(ButtonBinding& field, const Json& v, Field
   for (const auto& c : target->components()) {
     if (c->type().FindMethod(field.method)) return;
   }
-  throw FieldError("no component of " + v["target"].get<std::string>() + " has a method " + field.method,
+  throw FieldError("no component of " + NameExcerpt(v["target"].get<std::string>()) + " has a method " +
+                       NameExcerpt(field.method),
                    "/method");
 }
 

@@ -76,9 +76,29 @@ TEST_F(SceneFileTest, ValuesReferencesAndTemplatesApplyByFieldName) {
 
 struct BrokenCase {
   const char* what;
-  const char* json;
-  const char* expected;  // part of the message
+  std::string json;
+  std::string expected;  // part of the message
 };
+
+// {"objects": [{"name": "o", "children": [{"name": "o", ...}]}]}, `depth` objects deep.
+std::string NestedObjects(int depth) {
+  std::string text = R"({"objects": [)";
+  for (int i = 0; i < depth; ++i) text += R"({"name": "o", "children": [)";
+  for (int i = 0; i < depth; ++i) text += "]}";
+  return text + "]}";
+}
+
+// `count` root objects, each with the given components.
+std::string ManyObjects(int count, const std::string& components = "[]") {
+  std::string text = R"({"objects": [)";
+  for (int i = 0; i < count; ++i)
+    text += (i ? "," : "") + std::string(R"({"name": "o", "components": )") + components + "}";
+  return text + "]}";
+}
+
+std::string Nested(int depth, const std::string& inner = "0") {
+  return std::string(size_t(depth), '[') + inner + std::string(size_t(depth), ']');
+}
 
 TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
   const BrokenCase cases[] = {
@@ -120,6 +140,52 @@ TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
        "/physics/ignoreLayerCollisions/0: expected a pair of layers [a, b]"},
       {"layer out of range", R"({"physics": {"ignoreLayerCollisions": [[8, 40]]}})",
        "/physics/ignoreLayerCollisions/0/1: expected a layer 0..31"},
+      // Input made to exhaust the loader: each is refused with one short line.
+      {"objects nested too deep", NestedObjects(kMaxObjectDepth + 1),
+       "/objects/0" +
+           [] {
+             std::string path;
+             for (int i = 0; i < kMaxObjectDepth; ++i) path += "/children/0";
+             return path;
+           }() +
+           ": objects are nested deeper than 64 levels"},
+      {"JSON nested too deep", R"({"objects": [{"name": "a", "layer": )" + Nested(300) + "}]}",
+       "malformed JSON at line 1, column 290: nested deeper than 256 levels"},
+      {"JSON nested 100000 deep", R"({"objects": [{"name": "a", "layer": )" + Nested(100000) + "}]}",
+       "nested deeper than 256 levels"},
+      {"JSON 256 deep is read, then checked",
+       R"({"objects": [{"name": "a", "components": [{"type": "Holder", "prefabs": )" +
+           Nested(kMaxJsonDepth - 5, "") + "}]}]}",
+       "/objects/0/components/0/prefabs/0: expected a template reference"},
+      {"NUL after the JSON", std::string("{}\0{\"objects\": 5}", 17),
+       "malformed JSON at line 1, column 3: a NUL byte"},
+      {"bytes after the JSON", "{} {}",
+       "malformed JSON at line 1, column 5: syntax error while parsing value - unexpected '{'; expected end "
+       "of input"},
+      {"long bad layer", R"({"objects": [{"name": "a", "layer": ")" + std::string(1 << 20, 'x') + "\"}]}",
+       "expected a layer 0..31, \"Default\", \"IgnoreRaycast\" or \"UI\", got "
+       "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
+      {"long bad value in a deep list",
+       R"({"objects": [{"name": "a", "layer": )" + Nested(200, "\"" + std::string(100000, 'y') + "\"") +
+           "}]}",
+       "got [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[..."},
+      {"long unknown key", R"({"objects": [{"name": "a", ")" + std::string(100000, 'k') + R"(": 1}]})",
+       "/objects/0/" + std::string(40, 'k') + "...: unknown key \"" + std::string(40, 'k') +
+           "...\" of an object"},
+      {"agent height beyond int cells", R"({"navigation": {"agentHeight": 1e30}})",
+       "/navigation/agentHeight: expected a number above 0 to 10, got 1e+30"},
+      {"agent radius beyond int cells", R"({"navigation": {"agentRadius": 1e30}})",
+       "/navigation/agentRadius: expected a number above 0 to 10, got 1e+30"},
+      {"agent climb negative", R"({"navigation": {"agentClimb": -1}})",
+       "/navigation/agentClimb: expected a number above 0 to 10, got -1"},
+      {"cell size too fine", R"({"navigation": {"cellSize": 0.001}})",
+       "/navigation/cellSize: expected a number from 0.01 to 1, got 0.001"},
+      {"navigation setting not a number", R"({"navigation": {"cellSize": "fine"}})",
+       "/navigation/cellSize: expected a number from 0.01 to 1, got \"fine\""},
+      {"too many objects", ManyObjects(kMaxSceneObjects + 1),
+       "/objects/10000: more than 10000 objects in one file"},
+      {"too many box colliders", ManyObjects(kMaxSceneColliders + 1, R"([{"type": "BoxCollider"}])"),
+       "/objects/1000/components/0: more than 1000 box colliders in one file"},
   };
   for (const BrokenCase& c : cases) {
     try {
@@ -129,7 +195,22 @@ TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
       std::string message = e.what();
       EXPECT_EQ(message.rfind("broken.json: ", 0), 0u) << c.what << ": " << message;
       EXPECT_NE(message.find(c.expected), std::string::npos) << c.what << ": " << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.what << ": " << message;
+      EXPECT_LT(message.size(), 1000u) << c.what << ": " << message.substr(0, 1000);
     }
+  }
+}
+
+TEST_F(SceneFileTest, FilesAtTheLimitsLoad) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"objects 64 deep", NestedObjects(kMaxObjectDepth)},
+      {"as many box colliders as allowed",
+       ManyObjects(kMaxSceneColliders, R"([{"type": "BoxCollider", "isTrigger": true}])")},
+      {"navigation at its bounds",
+       R"({"navigation": {"agentRadius": 10, "agentHeight": 10, "agentClimb": 10, "cellSize": 0.01}})"},
+  };
+  for (const auto& [what, json] : cases) {
+    EXPECT_NO_THROW(engine->OpenSceneText(json, "limit.json")) << what;
   }
 }
 
