@@ -398,18 +398,22 @@ MeshData Tube(const std::vector<glm::vec3>& polyline, const TubeStyle& style) {
 
 FishLook FishLookForLevel(int level) {
   static const std::array<glm::vec4, 7> kColours{{
-      {1.00f, 0.55f, 0.10f, 1.0f},  // orange
-      {1.00f, 0.85f, 0.15f, 1.0f},  // yellow
-      {0.40f, 0.85f, 0.25f, 1.0f},  // green
-      {0.15f, 0.80f, 0.90f, 1.0f},  // cyan
-      {0.25f, 0.45f, 1.00f, 1.0f},  // blue
-      {0.70f, 0.35f, 0.95f, 1.0f},  // purple
-      {1.00f, 0.25f, 0.45f, 1.0f},  // pink-red
+      // Saturated hues far apart on the colour wheel, so neighbouring levels never read alike even
+      // through the water.
+      {1.00f, 0.40f, 0.00f, 1.0f},  // orange
+      {1.00f, 0.86f, 0.00f, 1.0f},  // yellow
+      {0.20f, 0.80f, 0.10f, 1.0f},  // green
+      {0.00f, 0.75f, 0.95f, 1.0f},  // cyan
+      {0.15f, 0.30f, 1.00f, 1.0f},  // blue
+      {0.65f, 0.15f, 0.95f, 1.0f},  // purple
+      {1.00f, 0.10f, 0.50f, 1.0f},  // magenta
   }};
   const int index = std::clamp(level, 1, 7) - 1;
   return {kColours[static_cast<std::size_t>(index)], 0.8f + 0.1f * static_cast<float>(index)};
 }
 
+// Low-poly: a fish covers a few hundred pixels at phone size, so a coarse body with flat fins and two
+// small eyes reads as well as a smooth one at a tenth of the triangles.
 MeshData Fish(const FishLook& look) {
   // Built one unit long around the origin, then scaled to the look's size.
   auto halfSize = [](float t) {
@@ -417,12 +421,12 @@ MeshData Fish(const FishLook& look) {
     return glm::vec2(h * 0.72f, h);
   };
   const glm::vec4 body = look.colour;
-  const glm::vec4 belly = Mix(body, kWhite, 0.55f);
+  const glm::vec4 belly = Mix(body, kWhite, 0.35f);
   auto bellyAt = [](glm::vec3 p) { return glm::smoothstep(0.02f, -0.2f, p.y); };
   auto bodyColour = [=](glm::vec3 p) { return Mix(body, belly, bellyAt(p)); };
-  MeshData mesh = SweptBody(-0.42f, 0.5f, 24, 20, halfSize, bodyColour);
+  MeshData mesh = SweptBody(-0.42f, 0.5f, 9, 8, halfSize, bodyColour);
   // The belly is the body colour mixed towards white, so a tint keeps it lighter.
-  for (Vertex& v : mesh.vertices) v.tintWeight = 1.0f - 0.55f * bellyAt(v.position);
+  for (Vertex& v : mesh.vertices) v.tintWeight = 1.0f - 0.35f * bellyAt(v.position);
 
   const glm::vec4 fin = Mix(body, glm::vec4(0.55f * glm::vec3(body), 1.0f), 0.35f);
   const glm::vec3 z(0, 0, 1);
@@ -440,14 +444,10 @@ MeshData Fish(const FishLook& look) {
     const float t = 0.8f;
     const glm::vec2 half = halfSize(t);
     const glm::vec3 eye(side * half.x * 0.78f, half.y * 0.32f, glm::mix(-0.42f, 0.5f, t));
-    mesh.Append(Sphere(0.085f, 16, 10, kWhite).Untinted(), Translate(eye));
-    mesh.Append(Sphere(0.05f, 12, 8, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
-                Translate(eye + glm::vec3(side * 0.05f, 0.005f, 0.03f)));
-    mesh.Append(Sphere(0.016f, 8, 6, kWhite).Untinted(),
-                Translate(eye + glm::vec3(side * 0.085f, 0.03f, 0.05f)));
+    mesh.Append(Sphere(0.09f, 6, 4, kWhite).Untinted(), Translate(eye));
+    mesh.Append(Sphere(0.055f, 5, 3, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
+                Translate(eye + glm::vec3(side * 0.05f, 0.01f, 0.03f)));
   }
-  mesh.Append(Sphere(0.04f, 12, 8, {0.9f, 0.3f, 0.35f, 1.0f}).Untinted(),
-              Translate({0.0f, -0.03f, 0.49f}) * Scale({1.4f, 0.6f, 0.6f}));
 
   MeshData scaled;
   scaled.Append(mesh, Scale(glm::vec3(look.size)));

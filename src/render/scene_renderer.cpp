@@ -20,6 +20,9 @@ constexpr double kPressedLookSeconds = 0.2;
 const glm::vec4 kWaterColour{0.1f, 0.6f, 0.95f, 0.3f};
 const glm::vec4 kGlassColour{0.85f, 0.95f, 1.0f, 0.1f};
 const glm::vec4 kOutlineInk{0.05f, 0.1f, 0.25f, 0.95f};
+// Part of a fish's colour shown unlit, so it stays saturated under the water and in shade.
+constexpr float kFishGlow = 0.35f;
+constexpr float kLineRim = 1.6f;  // the rim's width over the line's
 
 bool IsWhite(const glm::vec4& c) {
   return c.x >= 1.0f && c.y >= 1.0f && c.z >= 1.0f;
@@ -150,6 +153,9 @@ void SceneRenderer::AddObject(SceneObject& object, double time) {
     } else if (const auto* line = dynamic_cast<const finlines::LineRenderer*>(component.get())) {
       const auto* mesh = object.GetComponent<finlines::MeshRenderer>();
       if (line->points().size() < 2 || (mesh && mesh->mesh == "tube")) continue;
+      // A pale rim under the line keeps it apart from whatever it crosses.
+      const glm::vec4 rim(1.0f, 1.0f, 1.0f, 0.9f * line->color.w);
+      list_.lines.push_back(LineStrip{line->points(), line->width * kLineRim, rim, rim});
       list_.lines.push_back(LineStrip{line->points(), line->width, line->color, line->color});
     } else if (const auto* text = dynamic_cast<const finlines::TextMesh*>(component.get())) {
       // Scene text (level labels, warnings, popups) always faces the camera upright, whatever way its
@@ -196,6 +202,7 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
   } else if (name == "fish") {
     const int level = FishLevel(renderer.param);
     if (level > 0 && IsWhite(colour)) colour = FishLookForLevel(level).colour;
+    draw.emissive = kFishGlow;
     if (level > 0 && settings_.fishLevelLabels && !CarriesText(object)) AddFishLabel(object, level, model);
   }
   if (renderer.transparent && colour.w >= 1.0f) colour.w = 0.55f;

@@ -162,6 +162,12 @@ TEST(FishTest, SizeIsTheBodyLengthAlongZ) {
   EXPECT_GT(maxZ, -minZ * 0.6f);                // nose forward, at +Z
 }
 
+TEST(FishTest, IsLowPolyForCrowdsOfHundreds) {
+  const std::size_t triangles = Fish(FishLookForLevel(3)).indices.size() / 3;
+  EXPECT_GE(triangles, 80u) << "still shaped like a fish";
+  EXPECT_LE(triangles, 300u);
+}
+
 TEST(SharkTest, OpeningTheJawSwingsItsFrontDown) {
   const SharkParts parts = SharkPartsFor(SharkLook{});
   EXPECT_EQ(SharkJawTransform(parts, 0.0f), glm::mat4(1.0f));

@@ -183,8 +183,12 @@ TEST_F(SceneRendererTest, LinesAndTubesComeFromLineRenderers) {
   route.AddComponent<MeshRenderer>().mesh = "tube";
   scene().CreateObject("dot").AddComponent<LineRenderer>().SetPositionCount(1);
   const DrawList& list = scenes_->Build(*engine_);
-  ASSERT_EQ(list.lines.size(), 1u);  // the tube's line is drawn as the tube, the one-point line not at all
+  // The tube's line is drawn as the tube, the one-point line not at all; the drawn line over a wider
+  // pale rim, so it stands out on any water.
+  ASSERT_EQ(list.lines.size(), 2u);
   EXPECT_EQ(list.lines[0].points.size(), 3u);
+  EXPECT_GT(list.lines[0].width, list.lines[1].width);
+  EXPECT_EQ(list.lines[1].startColour, line.color);
   ASSERT_EQ(list.meshes.size(), 1u);
   EXPECT_EQ(list.meshes[0].model, glm::mat4(1.0f));
 }
