@@ -1,0 +1,60 @@
+# Run by the test layers.include_roots (see finlines_add_include_root_test). For each case
+# "layer:visible,folders" it compiles, against the layer's include root, one include of a header of every
+# folder in FOLDERS that the layer does not see (it must fail because the file is not found) and one
+# check that every folder it sees is found.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" folders "${FOLDERS}")
+file(MAKE_DIRECTORY "${WORK}")
+set(failures "")
+
+function(first_header folder out)
+  file(GLOB headers RELATIVE "${SRC}" "${SRC}/${folder}/*.h")
+  list(SORT headers)
+  list(GET headers 0 header)
+  set(${out} "${header}" PARENT_SCOPE)
+endfunction()
+
+function(compile layer source out_result out_output)
+  execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only -I "${ROOT}/${layer}" "${source}"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  set(${out_result} "${result}" PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+
+foreach(case IN LISTS CASES)
+  string(REPLACE ":" ";" parts "${case}")
+  list(GET parts 0 layer)
+  list(GET parts 1 visible_csv)
+  string(REPLACE "," ";" visible "${visible_csv}")
+
+  set(found_checks "")
+  foreach(folder IN LISTS visible)
+    first_header(${folder} header)
+    string(APPEND found_checks "#if !__has_include(\"${header}\")\n#error \"${header} not found\"\n#endif\n")
+  endforeach()
+  file(WRITE "${WORK}/${layer}-sees.cpp" "${found_checks}")
+  compile(${layer} "${WORK}/${layer}-sees.cpp" result output)
+  if(NOT result EQUAL 0)
+    list(APPEND failures "${layer} does not see a folder it declares:\n${output}")
+  endif()
+
+  foreach(folder IN LISTS folders)
+    if(folder IN_LIST visible)
+      continue()
+    endif()
+    first_header(${folder} header)
+    file(WRITE "${WORK}/${layer}-includes-${folder}.cpp" "#include \"${header}\"\n")
+    compile(${layer} "${WORK}/${layer}-includes-${folder}.cpp" result output)
+    string(REPLACE "." "\\." header_re "${header}")
+    if(result EQUAL 0 OR NOT output MATCHES "${header_re}: No such file|'${header_re}' file not found")
+      list(APPEND failures "${layer} can include ${header}, which it does not declare:\n${output}")
+    else()
+      message(STATUS "${layer} cannot include ${header}")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  string(JOIN "\n" report ${failures})
+  message(FATAL_ERROR "${report}")
+endif()
