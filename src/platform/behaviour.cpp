@@ -3,12 +3,20 @@
 namespace finlines {
 
 void Behaviour::Invoke(std::string_view method, float delay) {
+  scene().deferred().Schedule(*this, RegisteredMethod(method, "Invoke"), delay);
+}
+
+void Behaviour::CancelInvoke(std::string_view method) {
+  scene().deferred().Cancel(*this, RegisteredMethod(method, "CancelInvoke").name);
+}
+
+const MethodDesc& Behaviour::RegisteredMethod(std::string_view method, std::string_view caller) const {
   const MethodDesc* m = type().FindMethod(method);
   if (!m) {
-    engine().log().Write("Invoke: " + type().name + " has no method " + std::string(method));
-    return;
+    throw MisuseError(std::string(caller) + ": " + type().name + " has no registered method \"" +
+                      std::string(method) + "\"");
   }
-  scene().deferred().Schedule(*this, *m, delay);
+  return *m;
 }
 
 }  // namespace finlines

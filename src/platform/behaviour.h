@@ -17,9 +17,10 @@ class Behaviour : public Component {
  public:
   // Timed tasks, owned by this behaviour: the first step runs now.
   void StartTask(Task task) { scene().tasks().Start(std::move(task), *this); }
-  // Deferred calls of this behaviour's registered methods, by name.
+  // Deferred calls of this behaviour's registered methods, by name. A name that is not a registered
+  // method of this type throws MisuseError, so a misspelt name cannot pass as a call never made.
   void Invoke(std::string_view method, float delay);
-  void CancelInvoke(std::string_view method) { scene().deferred().Cancel(*this, method); }
+  void CancelInvoke(std::string_view method);
   bool IsInvoking(std::string_view method) const { return scene().deferred().IsPending(*this, method); }
 
  protected:
@@ -48,6 +49,9 @@ class Behaviour : public Component {
   const InputState& input() const { return engine().input(); }
   Camera* mainCamera() const { return scene().mainCamera(); }
   TweenSystem& tweens() const { return scene().tweens(); }
+
+ private:
+  const MethodDesc& RegisteredMethod(std::string_view method, std::string_view caller) const;
 };
 
 // Shows or hides an object (an empty handle is left alone).

@@ -1,6 +1,7 @@
 #include "platform/engine.h"
 
 #include "platform/camera.h"
+#include "platform/misuse.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
 
@@ -31,11 +32,17 @@ Engine::~Engine() {
 }
 
 void Engine::Shutdown() {
+  RequireOutsideStep("Shutdown");
   pending_.reset();
   scene_.reset();
 }
 
 void Engine::Step(float dt) {
+  struct SteppingScope {
+    bool& flag;
+    explicit SteppingScope(bool& f) : flag(f) { flag = true; }
+    ~SteppingScope() { flag = false; }
+  } stepping(stepping_);
   clock_.deltaTime = dt;
   clock_.time += static_cast<double>(dt);
   ++clock_.frame;
@@ -76,20 +83,31 @@ void Engine::Replace(std::unique_ptr<Scene> next) {
   if (scene_) scene_->Activate();
 }
 
+void Engine::RequireOutsideStep(const char* call) const {
+  if (stepping_) {
+    AbortMisuse(std::string("Engine::") + call +
+                " called inside Engine::Step would free the running scene; use LoadScene to switch scenes");
+  }
+}
+
 Scene& Engine::NewScene(std::string name, int buildIndex) {
+  RequireOutsideStep("NewScene");
   Replace(std::make_unique<Scene>(*this, std::move(name), buildIndex));
   return *scene_;
 }
 
 void Engine::OpenScene(int buildIndex) {
+  RequireOutsideStep("OpenScene");
   Replace(LoadBuildScene(*this, buildIndex));
 }
 
 void Engine::OpenSceneFile(const std::filesystem::path& file, int buildIndex) {
+  RequireOutsideStep("OpenSceneFile");
   Replace(LoadSceneFile(*this, file, buildIndex));
 }
 
 void Engine::OpenSceneText(const std::string& json, const std::string& label, int buildIndex) {
+  RequireOutsideStep("OpenSceneText");
   Replace(LoadSceneJson(*this, json, label, buildIndex));
 }
 

@@ -50,6 +50,9 @@ class Engine {
   bool hasScene() const { return scene_ != nullptr; }
   Scene& scene() { return *scene_; }
 
+  // NewScene, OpenScene*, and Shutdown free the running scene at once, so calling them from inside Step
+  // (from a behaviour, task or callback) aborts with a message in every build; use LoadScene there.
+
   // Replaces the running scene with a new empty one at once (tests build scenes in code).
   Scene& NewScene(std::string name = "test", int buildIndex = -1);
   // Opens a scene of the build list at once (before the first frame, or from tools).
@@ -83,6 +86,7 @@ class Engine {
  private:
   void Replace(std::unique_ptr<Scene> next);
   void SwitchIfRequested();
+  void RequireOutsideStep(const char* call) const;
 
   FrameClock clock_;
   AssetLibrary assets_;
@@ -100,6 +104,7 @@ class Engine {
   std::optional<int> requested_;     // a switch asked for in this frame
   std::shared_ptr<SceneLoad> load_;  // the background load in progress
   bool pendingReadyThisFrame_ = false;
+  bool stepping_ = false;  // inside Step: the running scene must not be freed
 };
 
 }  // namespace finlines

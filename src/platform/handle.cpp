@@ -15,7 +15,7 @@ uint32_t SlotTable::Acquire(Tracked* thing) {
     slots_[index].thing = thing;
     return index;
   }
-  slots_.push_back(Slot{thing, 1});
+  slots_.push_back(Slot{thing, firstGeneration_});
   return static_cast<uint32_t>(slots_.size() - 1);
 }
 

@@ -9,9 +9,15 @@ class Tracked;
 
 namespace detail {
 // Process-wide table of live scene things. A slot's generation changes when its thing dies, so an old
-// handle can always be checked, even after its scene (or its engine) is gone.
+// handle can always be checked, even after its scene (or its engine) is gone. Generations skip 0 when they
+// wrap; a handle older than 2^32 - 1 deaths of its slot could name the slot's new thing.
+//
+// The table has no lock: scene things may be created, destroyed and handles resolved only on the thread
+// that runs the engines (the main thread, in the game and the tests).
 class SlotTable {
  public:
+  // The generation a slot starts with; tests start near the top to see the wrap.
+  explicit SlotTable(uint32_t firstGeneration = 1) : firstGeneration_(firstGeneration) {}
   static SlotTable& Get();
   uint32_t Acquire(Tracked* thing);
   void Release(uint32_t index);
@@ -27,6 +33,7 @@ class SlotTable {
     Tracked* thing = nullptr;
     uint32_t generation = 1;
   };
+  uint32_t firstGeneration_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;
 };
@@ -71,10 +78,9 @@ class Handle {
     return thing;
   }
   T& operator*() const { return *operator->(); }
-  void reset() { generation_ = 0; }
-  bool operator==(const Handle& other) const {
-    return index_ == other.index_ && generation_ == other.generation_;
-  }
+  void reset() { *this = Handle(); }
+  // Equal when both name the same live thing or both read as empty (never set, reset, or expired).
+  bool operator==(const Handle& other) const { return get() == other.get(); }
   bool refersTo(const T* thing) const { return thing && get() == thing; }
 
  private:

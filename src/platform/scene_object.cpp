@@ -27,6 +27,7 @@ bool SceneObject::activeInHierarchy() const {
 }
 
 Component& SceneObject::AddComponent(const TypeInfo& type) {
+  if (!type.create) ThrowUnregistered("a component type");
   return scene_->Attach(*this, type, true);
 }
 

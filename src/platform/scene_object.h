@@ -44,9 +44,12 @@ class SceneObject final : public Tracked {
     }
     return nullptr;
   }
+  // Throws MisuseError when T was never registered.
   template <class T>
   T& AddComponent() {
-    return static_cast<T&>(AddComponent(TypeOf<T>()));
+    const TypeInfo& type = TypeOf<T>();
+    if (!type.create) ThrowUnregistered(ReadableTypeName(typeid(T).name()));
+    return static_cast<T&>(AddComponent(type));
   }
   Component& AddComponent(const TypeInfo& type);
   Component* GetComponent(const TypeInfo& type) const;

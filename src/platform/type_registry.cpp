@@ -28,8 +28,23 @@ const TypeInfo* TypeRegistry::Find(std::string_view name) const {
   return nullptr;
 }
 
+void TypeRegistry::RequireFreeName(std::string_view name) const {
+  if (Find(name))
+    throw MisuseError("RegisterType: the type name \"" + std::string(name) + "\" is taken by another type");
+}
+
 void TypeRegistry::Add(TypeInfo& info) {
   types_.push_back(&info);
+}
+
+void ThrowUnregistered(const std::string& typeName) {
+  throw MisuseError("AddComponent: " + typeName +
+                    " is not a registered component type (RegisterType was never called for it)");
+}
+
+void ThrowRenamed(const char* typeidName, const std::string& registered, const std::string& asked) {
+  throw MisuseError("RegisterType: " + ReadableTypeName(typeidName) + " is registered as \"" + registered +
+                    "\" and cannot be registered again as \"" + asked + "\"");
 }
 
 }  // namespace finlines

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/component.h"
 #include "platform/field_codec.h"
+#include "platform/misuse.h"
 
 namespace finlines {
 
@@ -61,6 +63,8 @@ class TypeRegistry {
  public:
   static TypeRegistry& Get();
   const TypeInfo* Find(std::string_view name) const;
+  // Throws MisuseError when a type of that name is registered already.
+  void RequireFreeName(std::string_view name) const;
   void Add(TypeInfo& info);
   std::vector<const TypeInfo*> All() const { return types_; }
 
@@ -108,13 +112,22 @@ class TypeBuilder {
   bool fresh_;
 };
 
-// Registers T under `name` once; later calls return a builder that changes nothing, so registration
-// functions may run more than once (every test fixture calls them).
+// Throws MisuseError naming the component type, which was never registered.
+[[noreturn]] void ThrowUnregistered(const std::string& typeName);
+// Throws MisuseError: a type registered as `registered` was registered again as `asked`.
+[[noreturn]] void ThrowRenamed(const char* typeidName, const std::string& registered,
+                               const std::string& asked);
+
+// Registers T under `name` once; later calls with the same name return a builder that changes nothing, so
+// registration functions may run more than once (every test fixture calls them). A name already taken by
+// another type, or a second name for T, throws MisuseError.
 template <class T>
 TypeBuilder<T> RegisterType(std::string name) {
   TypeInfo& info = TypeOf<T>();
   bool fresh = info.name.empty();
+  if (!fresh && info.name != name) ThrowRenamed(typeid(T).name(), info.name, name);
   if (fresh) {
+    TypeRegistry::Get().RequireFreeName(name);
     info.name = std::move(name);
     info.create = [] { return std::unique_ptr<Component>(new T()); };
     Hooks& h = info.hooks;
