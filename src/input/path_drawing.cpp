@@ -114,22 +114,33 @@ void Player::DisplayLineRenderer() {
 
 // The fish met the drop point: its route takes over, with the wanderer and agent kept off.
 void Player::HandOverToRoute() {
-  move = false;
-  ClearMarkers();
-  wayIndex = 1;
+  StopAndClear();
   currentWayPoint = 1;
-  ResetLine();
   SetWandering(false);
 }
 
 void Player::EndFollow() {
+  StopAndClear();
+  const CharacterController* actor = _characterController.get();
+  if (!actor || !actor->isfollowPath) SetWandering(true);
+}
+
+void Player::CancelDrawing() {
+  touchStartedOnPlayer = false;
+  StopAndClear();
+}
+
+// The markers belong to the drawing: a fish removed mid-drawing takes them along.
+void Player::OnDestroy() {
+  ClearMarkers();
+}
+
+void Player::StopAndClear() {
   move = false;
   ClearMarkers();
   currentWayPoint = 0;
   wayIndex = 1;
   ResetLine();
-  const CharacterController* actor = _characterController.get();
-  if (!actor || !actor->isfollowPath) SetWandering(true);
 }
 
 void Player::ClearMarkers() {

@@ -34,8 +34,14 @@ class Player : public Behaviour {
   void Start();
   void OnMouseDown();
   void Update();
+  void OnDestroy();
 
   bool drawing() const { return touchStartedOnPlayer; }
+  // From the press until the drawing ends, the drawer moves the fish and keeps its wanderer off.
+  bool steering() const { return touchStartedOnPlayer || move; }
+  // Drops the drawing and its markers and leaves the wanderer and agent as they are: whoever calls it
+  // holds the fish from now on (a merge freezes it).
+  void CancelDrawing();
 
  private:
   void Sample();
@@ -44,6 +50,7 @@ class Player : public Behaviour {
   void DisplayLineRenderer();
   void HandOverToRoute();
   void EndFollow();
+  void StopAndClear();
   void ClearMarkers();
   void ResetLine();
   void SetWandering(bool on) const;

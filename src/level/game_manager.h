@@ -92,6 +92,7 @@ class GameManager : public Behaviour {
   int32_t ReadStored(std::string_view key, int32_t lowest, int32_t highest);
 
   void CheckPair();
+  void DropGoneFish();
   bool PairUnderWay() const;
   void StartMerge(int level);
   Task LevelUpTask(int level);  // the named task of the target level
@@ -99,7 +100,8 @@ class GameManager : public Behaviour {
   void JumpPairTogether();
   Task LevelUpSequence(int level);
   void MakeLevelUp(int level);
-  void GlowAndRemovePair();
+  bool GlowAndRemovePair();  // false when the list no longer holds the pair's second fish
+  void ReleaseBrokenPair(const MergePair& pair);
 
   std::string tagName = "fish";
   int sceneLoaded = -1;  // build index of the active scene at start

@@ -2,6 +2,7 @@
 
 #include "fish/tank_wandering.h"
 #include "input/fish_selection.h"
+#include "input/path_drawing.h"
 #include "level/game_manager.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
@@ -19,13 +20,32 @@ MergeScripts* SelectionOf(const ObjectRef& fish) {
   return object ? object->GetComponent<MergeScripts>() : nullptr;
 }
 
-// Wanderer, agent and tap collider: off while a fish merges, on when it is free again.
-void SwitchFish(const ObjectRef& fish, bool on) {
+void SwitchMovement(SceneObject& fish, bool on) {
+  if (Ai* wanderer = fish.GetComponent<Ai>()) wanderer->SetEnabled(on);
+  if (NavAgent* agent = fish.GetComponent<NavAgent>()) agent->SetEnabled(on);
+}
+
+void SwitchTapCollider(SceneObject& fish, bool on) {
+  if (BoxCollider* collider = fish.GetComponent<BoxCollider>()) collider->SetEnabled(on);
+}
+
+// A merging fish stops moving and takes no taps. Its drawing ends here too, without handing the fish
+// back to its wanderer, so the release of the tap that selected it cannot set it swimming again.
+void Freeze(const ObjectRef& fish) {
   SceneObject* object = fish.get();
   if (!object) return;
-  if (Ai* wanderer = object->GetComponent<Ai>()) wanderer->SetEnabled(on);
-  if (NavAgent* agent = object->GetComponent<NavAgent>()) agent->SetEnabled(on);
-  if (BoxCollider* collider = object->GetComponent<BoxCollider>()) collider->SetEnabled(on);
+  if (Player* drawer = object->GetComponent<Player>()) drawer->CancelDrawing();
+  SwitchMovement(*object, false);
+  SwitchTapCollider(*object, false);
+}
+
+// A fish that is being drawn stays with its drawer, which gives it back to the wanderer when it ends.
+void SetFree(const ObjectRef& fish) {
+  SceneObject* object = fish.get();
+  if (!object) return;
+  const Player* drawer = object->GetComponent<Player>();
+  if (!drawer || !drawer->steering()) SwitchMovement(*object, true);
+  SwitchTapCollider(*object, true);
 }
 
 void Deselect(MergeScripts* selection) {
@@ -50,7 +70,8 @@ void PopIcon(SceneObject& icon) {
 }  // namespace
 
 void GameManager::CheckPair() {
-  if (PairUnderWay()) return;
+  DropGoneFish();
+  if (SelectedFish.size() < 2 || PairUnderWay()) return;
   const MergeScripts* a = SelectionOf(SelectedFish[0]);
   const MergeScripts* b = SelectionOf(SelectedFish[1]);
   if (a && b && a->fishLevel == b->fishLevel) {
@@ -58,6 +79,11 @@ void GameManager::CheckPair() {
   } else {
     RejectPair();
   }
+}
+
+// A fish eaten (or otherwise removed) while selected does nothing further, so it pairs with nobody.
+void GameManager::DropGoneFish() {
+  std::erase_if(SelectedFish, [](const ObjectRef& fish) { return !fish || fish->removalPending(); });
 }
 
 bool GameManager::PairUnderWay() const {
@@ -68,7 +94,7 @@ bool GameManager::PairUnderWay() const {
 
 void GameManager::StartMerge(int level) {
   Log("Same Fish..........");
-  for (const ObjectRef& fish : SelectedFish) SwitchFish(fish, false);
+  for (const ObjectRef& fish : SelectedFish) Freeze(fish);
   mergesUnderWay_.push_back(MergePair{SelectedFish[0], SelectedFish[1]});
   if (level >= 1 && level <= 6) {
     if (level == 1) isMerged = true;
@@ -98,7 +124,7 @@ Task GameManager::LevelUpTask(int level) {
 void GameManager::RejectPair() {
   // Every listed fish is released and deselected, so none is left marked while the list is empty.
   for (const ObjectRef& fish : SelectedFish) {
-    SwitchFish(fish, true);
+    SetFree(fish);
     Deselect(SelectionOf(fish));
   }
   Deselect(_mergeScript.get());
@@ -165,20 +191,33 @@ Task GameManager::LevelUpdateFish() {
   MergePair pair{SelectedFish.size() > 0 ? SelectedFish[0] : ObjectRef{},
                  SelectedFish.size() > 1 ? SelectedFish[1] : ObjectRef{}};
   co_await Seconds{1.0f};
-  GlowAndRemovePair();
+  if (!GlowAndRemovePair()) ReleaseBrokenPair(pair);
   auto done = std::find_if(mergesUnderWay_.begin(), mergesUnderWay_.end(),
                            [&](const MergePair& p) { return p.a == pair.a && p.b == pair.b; });
   if (done != mergesUnderWay_.end()) mergesUnderWay_.erase(done);
 }
 
-void GameManager::GlowAndRemovePair() {
+// A pair that lost a fish on the way merges into nothing; the one left, while still listed, is set free
+// and deselected as from a rejected pair. Fish of a list that was emptied stay as they are.
+void GameManager::ReleaseBrokenPair(const MergePair& pair) {
+  for (const ObjectRef* fish : {&pair.a, &pair.b}) {
+    auto listed = std::find(SelectedFish.begin(), SelectedFish.end(), *fish);
+    if (!*fish || listed == SelectedFish.end()) continue;
+    SetFree(*fish);
+    Deselect(SelectionOf(*fish));
+    SelectedFish.erase(listed);
+  }
+}
+
+bool GameManager::GlowAndRemovePair() {
   SceneObject* b = SelectedFish.size() > 1 ? SelectedFish[1].get() : nullptr;
-  if (!b) return;
+  if (!b) return false;
   Instantiate(GlowFX, b->transform().position());
   for (const ObjectRef& entry : SelectedFish) {
     if (SceneObject* fish = entry.get()) Remove(*fish);
   }
   SelectedFish.clear();
+  return true;
 }
 
 }  // namespace finlines

@@ -304,17 +304,24 @@ TEST_F(MergeTest, ASingleSelectedFishIsLeftAlone) {
   EXPECT_TRUE(Selected(*fish[0]));
 }
 
-TEST_F(MergeTest, AMergeWhoseSecondFishWasEatenReleasesTheFirst) {
+class BrokenMergeTest : public MergeTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(BrokenMergeTest, AMergeThatLostAFishMakesNothingAndReleasesTheOther) {
   auto fish = Level({1, 1});
+  size_t eaten = GetParam();
+  SceneObject& left = *fish[1 - eaten];
   double t = TapAndCheck(fish);
   RunTo(t + 0.5);
-  scene().Remove(*fish[1]);
+  scene().Remove(*fish[eaten]);
   RunTo(t + 1.0 + 2 * frame());
   EXPECT_EQ(LiveFishOfLevel(2), 0);
   EXPECT_TRUE(game().SelectedFish.empty());
-  EXPECT_TRUE(Free(*fish[0]));
-  EXPECT_FALSE(Selected(*fish[0]));
+  EXPECT_TRUE(Free(left));
+  EXPECT_FALSE(Selected(left));
 }
+
+INSTANTIATE_TEST_SUITE_P(EatenFish, BrokenMergeTest, ::testing::Values(size_t{0}, size_t{1}),
+                         [](const auto& info) { return info.param == 0 ? "First" : "Second"; });
 
 }  // namespace
 }  // namespace finlines::testing
