@@ -114,6 +114,9 @@ void CharacterController::EndRoute(int route) {
   SetWandering(true);
   MaxSpwanVal = 0;
   MinSpwanValue = 0;
+  // The protection set at the route's start may have been cleared on the way by an older timer (one
+  // started less than 1.5 s before the route): the fish comes back protected for its whole blink.
+  eatAible = true;
   StartTask(EatAbail());
   StartTask(CallBlinkFish());
   SetHandleFlag(route, false);
