@@ -1,6 +1,8 @@
 // The real game, headless, on the real assets:
 // - LevelFrame/N: level 2 (shark and UI) with N fish respawned from the store, wandering on the
-//   navigation mesh; the cost of one frame of everything but drawing, and per fish.
+//   navigation mesh; the cost of one frame of everything but drawing, and per fish. Every tenth frame,
+//   outside the measured time, the distance from each fish to its nearest neighbour on the floor: the
+//   smallest and the mean tell how well the crowd keeps fish apart.
 // - StartToFirstLevelFrame: in this process, from opening the session (store, event log, scene check) on
 //   the boot scene until the first frame of the level it opens has run.
 // - ProcessToFirstLevelFrame: the executable run for one frame of level 1, start to exit.
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -69,6 +72,29 @@ void TopUp(Engine& engine, int32_t fish) {
     engine.scene().Instantiate(game->FishPrefabs, TankSpawnPoint(engine.random()));
 }
 
+struct Spacing {
+  double nearest = INFINITY;
+  double sum = 0.0;
+  int64_t count = 0;
+};
+
+void MeasureSpacing(Engine& engine, Spacing& spacing) {
+  std::vector<Vec3> at;
+  for (const ObjectRef& fish : engine.scene().FindActiveWithTag("fish"))
+    at.push_back(fish->transform().position());
+  for (size_t i = 0; i < at.size(); ++i) {
+    double nearest = INFINITY;
+    for (size_t j = 0; j < at.size(); ++j) {
+      if (j != i)
+        nearest = std::min(nearest, static_cast<double>(std::hypot(at[i].x - at[j].x, at[i].z - at[j].z)));
+    }
+    if (!std::isfinite(nearest)) continue;
+    spacing.nearest = std::min(spacing.nearest, nearest);
+    spacing.sum += nearest;
+    ++spacing.count;
+  }
+}
+
 void LevelFrame(benchmark::State& state) {
   const auto fish = static_cast<int32_t>(state.range(0));
   RegisterGameTypes();
@@ -84,16 +110,21 @@ void LevelFrame(benchmark::State& state) {
     TopUp(engine, fish);
   }
   double worst = 0.0;
+  Spacing spacing;
+  int64_t frame = 0;
   for (auto _ : state) {
     Clock::time_point begin = Clock::now();
     engine.Step(kStep);
     double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetIterationTime(seconds);
     worst = std::max(worst, seconds * 1000.0);
+    if (++frame % 10 == 0) MeasureSpacing(engine, spacing);
     TopUp(engine, fish);
   }
   state.counters["fish"] = LiveFish(engine);
   state.counters["worst_frame_ms"] = worst;
+  state.counters["nearest_min_m"] = spacing.nearest;
+  state.counters["nearest_mean_m"] = spacing.count ? spacing.sum / static_cast<double>(spacing.count) : 0.0;
   state.counters["per_fish"] = benchmark::Counter(static_cast<double>(state.iterations()) * fish,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
