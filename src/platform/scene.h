@@ -88,6 +88,10 @@ class Scene {
   void Awaken(Component& component);
   void Retag(SceneObject& object, const std::string& oldTag);
   bool active() const { return active_; }
+  // Bumped whenever an object is switched on or off, re-parented or deleted: cached hierarchy answers
+  // older than it are worked out again.
+  uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+  void HierarchyChanged() { ++hierarchyVersion_; }
 
  private:
   struct Updater {
@@ -113,6 +117,7 @@ class Scene {
   bool active_ = false;
   bool closed_ = false;
   uint64_t nextCreationIndex_ = 0;
+  uint64_t hierarchyVersion_ = 1;
 
   TaskScheduler tasks_;
   DeferredCalls deferred_;

@@ -10,6 +10,7 @@ SceneObject::SceneObject(Scene& scene, std::string objectName, uint64_t creation
 SceneObject::~SceneObject() {
   // Components go first, newest first, while their object still exists.
   while (!components_.empty()) components_.pop_back();
+  scene_->HierarchyChanged();  // children that outlive it become roots
 }
 
 void SceneObject::SetTag(std::string newTag) {
@@ -20,10 +21,19 @@ void SceneObject::SetTag(std::string newTag) {
 }
 
 bool SceneObject::activeInHierarchy() const {
-  for (const SceneObject* o = this; o; o = o->transform_.parent()) {
-    if (!o->active_) return false;
+  const uint64_t version = scene_->hierarchyVersion();
+  if (activeCheckedAt_ != version) {
+    const SceneObject* parent = transform_.parent();
+    activeInHierarchy_ = active_ && (!parent || parent->activeInHierarchy());
+    activeCheckedAt_ = version;
   }
-  return true;
+  return activeInHierarchy_;
+}
+
+void SceneObject::SetActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  scene_->HierarchyChanged();
 }
 
 Component& SceneObject::AddComponent(const TypeInfo& type) {

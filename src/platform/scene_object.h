@@ -31,7 +31,7 @@ class SceneObject final : public Tracked {
 
   bool activeSelf() const { return active_; }
   bool activeInHierarchy() const;
-  void SetActive(bool active) { active_ = active; }
+  void SetActive(bool active);
 
   // Removal is pending from Remove() until the end of the frame (or the due time).
   bool removalPending() const { return removalPending_; }
@@ -65,6 +65,9 @@ class SceneObject final : public Tracked {
   Transform transform_;
   std::string tag_ = "Untagged";
   bool active_ = true;
+  // activeInHierarchy as of the scene's hierarchy version activeCheckedAt_: every updater asks each frame.
+  mutable bool activeInHierarchy_ = true;
+  mutable uint64_t activeCheckedAt_ = 0;
   bool removalPending_ = false;
   bool doomed_ = false;  // removal is being carried out this frame
   uint64_t creationIndex_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/scene.h"
 #include "platform/scene_object.h"
 
 namespace finlines {
@@ -85,6 +86,7 @@ void Transform::SetParent(SceneObject* newParent, bool keepWorld) {
   if (SceneObject* old = parent()) old->transform().ForgetChild(owner_);
   parent_ = newParent;
   if (newParent) newParent->transform().children_.push_back(owner_);
+  owner_->scene().HierarchyChanged();
   if (!keepWorld) return;
   SetPosition(worldPos);
   SetRotation(worldRot);

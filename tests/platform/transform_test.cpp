@@ -63,5 +63,34 @@ TEST_F(TransformTest, IndexesAnswerFirstComponentAndActiveTaggedObjects) {
   EXPECT_EQ(s.FindFirst<Label>(), c.GetComponent<Label>());  // first made, not first object
 }
 
+// The answer is cached between changes, so every kind of change must reach the grandchild.
+TEST_F(TransformTest, ActiveInHierarchyFollowsSwitchesReparentingAndRemoval) {
+  Scene& s = NewScene();
+  SceneObject& root = s.CreateObject("root");
+  SceneObject& middle = s.CreateObject("middle", &root);
+  SceneObject& leaf = s.CreateObject("leaf", &middle);
+  SceneObject& off = s.CreateObject("off");
+  off.SetActive(false);
+  EXPECT_TRUE(leaf.activeInHierarchy());
+
+  root.SetActive(false);
+  EXPECT_FALSE(leaf.activeInHierarchy());
+  EXPECT_FALSE(middle.activeInHierarchy());
+  root.SetActive(true);
+  EXPECT_TRUE(leaf.activeInHierarchy());
+
+  middle.transform().SetParent(&off);
+  EXPECT_FALSE(leaf.activeInHierarchy()) << "moved under an inactive object";
+  middle.transform().SetParent(&root);
+  EXPECT_TRUE(leaf.activeInHierarchy());
+
+  middle.transform().SetParent(&off);
+  EXPECT_FALSE(leaf.activeInHierarchy());
+  leaf.transform().SetParent(nullptr);
+  s.Remove(off);
+  Frames(1);
+  EXPECT_TRUE(leaf.activeInHierarchy()) << "a root of its own after leaving";
+}
+
 }  // namespace
 }  // namespace finlines
