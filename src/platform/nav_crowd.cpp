@@ -1,5 +1,6 @@
 #include "platform/nav_crowd.h"
 
+#include <DetourCommon.h>
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
 #include <fmt/format.h>
@@ -259,12 +260,39 @@ void NavCrowd::ChooseAvoidance() {
 // The mesh is already shrunk by the agent radius and the corridor keeps agents
 // on it, so avoidance needs only the other agents. Left in, mesh edges make
 // Detour brake agents heading for points near them, or stall them short.
-// A boundary of range zero centred on the agent holds no edge, and Detour
-// keeps it until the agent moves a quarter of its query range in one frame.
-void NavCrowd::ForgetWalls(const Agent& agent) {
+// A boundary of range zero centred on the agent holds no edge (except one the
+// agent stands right on), and Detour keeps it until the agent moves a quarter
+// of its query range in one frame.
+void NavCrowd::ForgetWalls(Agent& agent) {
   dtCrowdAgent& ag = *crowd_->getEditableAgent(agent.index);
   if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
-  ag.boundary.update(ag.corridor.getFirstPoly(), ag.npos, 0.0f, &mesh_.Query(), crowd_->getFilter(0));
+  const dtPolyRef at = ag.corridor.getFirstPoly();
+  if (at != 0 && at == agent.wallsPoly && ag.boundary.getSegmentCount() == 0 && OffEveryEdge(at, ag.npos)) {
+    // Rebuilding would only move the centre; getCenter points at the boundary's own, which Detour only reads.
+    CopyVec(const_cast<float*>(ag.boundary.getCenter()), ag.npos);
+    return;
+  }
+  EmptyWalls(agent, ag);
+}
+
+void NavCrowd::EmptyWalls(Agent& agent, dtCrowdAgent& ag) {
+  agent.wallsPoly = ag.corridor.getFirstPoly();
+  ag.boundary.update(agent.wallsPoly, ag.npos, 0.0f, &mesh_.Query(), crowd_->getFilter(0));
+}
+
+// Whether pos lies off every edge of the polygon, so that a boundary of range
+// zero there holds neither a wall nor a neighbouring polygon.
+bool NavCrowd::OffEveryEdge(unsigned polygon, const float* pos) const {
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  mesh_.Detour().getTileAndPolyByRefUnsafe(polygon, &tile, &poly);
+  for (int i = 0, j = poly->vertCount - 1; i < poly->vertCount; j = i++) {
+    float along = 0.0f;
+    const float* from = &tile->verts[poly->verts[j] * 3];
+    const float* to = &tile->verts[poly->verts[i] * 3];
+    if (!(dtDistancePtSegSqr2D(pos, from, to, along) > 0.0f)) return false;
+  }
+  return true;
 }
 
 // A path is over when planning failed or the agent has got to the end of the
@@ -345,7 +373,7 @@ bool NavCrowd::Teleport(int id, glm::vec3 pos) {
   ag.nneis = 0;
   ag.topologyOptTime = 0.0f;
   ag.state = DT_CROWDAGENT_STATE_WALKING;
-  ForgetWalls(agent);
+  EmptyWalls(agent, ag);
   Stop(agent);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class dtCrowd;
+struct dtCrowdAgent;
 
 namespace finlines {
 
@@ -77,6 +78,7 @@ class NavCrowd {
     float yaw = 0.0f;          // radians about +Y, 0 facing +Z
     float closest = 0.0f;      // nearest it has come to the end of its path
     float sinceCloser = 0.0f;  // seconds since it last came nearer
+    unsigned wallsPoly = 0;    // polygon the wall boundary was last emptied on
     NavAgentParams params;
   };
   struct CrowdFree {
@@ -93,7 +95,9 @@ class NavCrowd {
   void Stop(Agent& agent);
   bool PathOver(Agent& agent, float dt) const;
   void Turn(Agent& agent, float dt);
-  void ForgetWalls(const Agent& agent);
+  void ForgetWalls(Agent& agent);
+  void EmptyWalls(Agent& agent, dtCrowdAgent& ag);
+  bool OffEveryEdge(unsigned polygon, const float* pos) const;
   void ChooseAvoidance();
 
   const NavMesh& mesh_;
