@@ -77,13 +77,31 @@ const NavRange* FindNavRange(std::string_view name) {
   return nullptr;
 }
 
+// A fault stops the load, or, when a list is given, is noted there so the caller can go on with the next
+// part and a designer sees every fault of a file at once.
+template <class F>
+void Attempt(std::vector<SceneError>* collected, F&& read) {
+  try {
+    read();
+  } catch (const SceneError& e) {
+    if (!collected) throw;
+    collected->push_back(e);
+  }
+}
+
 // Reads designer data strictly: every key must be known, every value of the right kind.
 class SpecReader {
  public:
-  explicit SpecReader(std::string file) : file_(std::move(file)) {}
+  explicit SpecReader(std::string file, std::vector<SceneError>* collected = nullptr)
+      : file_(std::move(file)), collected_(collected) {}
 
   [[noreturn]] void Fail(const std::string& path, const std::string& reason) const {
     throw SceneError(file_, path, reason);
+  }
+
+  template <class F>
+  void Attempt(F&& read) const {
+    finlines::Attempt(collected_, std::forward<F>(read));
   }
 
   void ExpectObject(const Json& v, const std::string& path) const {
@@ -129,16 +147,18 @@ class SpecReader {
     if (typeName == "BoxCollider" && ++colliders_ > kMaxSceneColliders)
       Fail(path, fmt::format("more than {} box colliders in one file", kMaxSceneColliders));
     for (auto& [key, value] : v.items()) {
-      if (key == "type") continue;
-      if (key == "enabled") {
-        if (!value.is_boolean()) Fail(path + "/enabled", "expected true or false, got " + JsonKind(value));
-        spec.enabled = value.get<bool>();
-        continue;
-      }
-      const FieldDesc* field = spec.type->FindField(key);
-      if (!field)
-        Fail(path + "/" + NameExcerpt(key), "unknown field " + QuotedExcerpt(key) + " of " + typeName);
-      spec.values.emplace_back(field, value);
+      Attempt([&, &key = key, &value = value] {
+        if (key == "type") return;
+        if (key == "enabled") {
+          if (!value.is_boolean()) Fail(path + "/enabled", "expected true or false, got " + JsonKind(value));
+          spec.enabled = value.get<bool>();
+          return;
+        }
+        const FieldDesc* field = spec.type->FindField(key);
+        if (!field)
+          Fail(path + "/" + NameExcerpt(key), "unknown field " + QuotedExcerpt(key) + " of " + typeName);
+        spec.values.emplace_back(field, value);
+      });
     }
     return spec;
   }
@@ -153,37 +173,44 @@ class SpecReader {
     ObjectSpec spec;
     spec.jsonPath = path;
     for (auto& [key, value] : v.items()) {
-      std::string at = path + "/" + NameExcerpt(key);
-      if (key == "name") {
-        spec.name = ReadString(value, at);
-        if (spec.name.find('/') != std::string::npos) Fail(at, "an object name may not contain '/'");
-      } else if (key == "tag") {
-        spec.tag = ReadString(value, at);
-      } else if (key == "layer") {
-        spec.layer = ReadLayer(value, at);
-      } else if (key == "active") {
-        if (!value.is_boolean()) Fail(at, "expected true or false, got " + JsonKind(value));
-        spec.active = value.get<bool>();
-      } else if (key == "position") {
-        spec.position = ReadVec3(value, at);
-      } else if (key == "rotation") {
-        spec.rotation = QuatFromEuler(ReadVec3(value, at));
-      } else if (key == "scale") {
-        spec.scale = ReadVec3(value, at);
-      } else if (key == "components") {
-        if (!value.is_array()) Fail(at, "expected a list of components, got " + JsonKind(value));
-        for (size_t i = 0; i < value.size(); ++i)
-          spec.components.push_back(ReadComponent(value[i], at + "/" + std::to_string(i)));
-      } else if (key == "children") {
-        if (!value.is_array()) Fail(at, "expected a list of objects, got " + JsonKind(value));
-        for (size_t i = 0; i < value.size(); ++i)
-          spec.children.push_back(ReadObject(value[i], at + "/" + std::to_string(i), depth + 1));
-      } else {
-        Fail(at, "unknown key " + QuotedExcerpt(key) + " of an object");
-      }
+      Attempt([&, &key = key, &value = value] {
+        ReadObjectKey(spec, key, value, path + "/" + NameExcerpt(key), depth);
+      });
     }
     if (spec.name.empty()) Fail(path, "object has no \"name\"");
     return spec;
+  }
+
+  void ReadObjectKey(ObjectSpec& spec, const std::string& key, const Json& value, const std::string& at,
+                     int depth) const {
+    if (key == "name") {
+      spec.name = ReadString(value, at);
+      if (spec.name.find('/') != std::string::npos) Fail(at, "an object name may not contain '/'");
+    } else if (key == "tag") {
+      spec.tag = ReadString(value, at);
+    } else if (key == "layer") {
+      spec.layer = ReadLayer(value, at);
+    } else if (key == "active") {
+      if (!value.is_boolean()) Fail(at, "expected true or false, got " + JsonKind(value));
+      spec.active = value.get<bool>();
+    } else if (key == "position") {
+      spec.position = ReadVec3(value, at);
+    } else if (key == "rotation") {
+      spec.rotation = QuatFromEuler(ReadVec3(value, at));
+    } else if (key == "scale") {
+      spec.scale = ReadVec3(value, at);
+    } else if (key == "components") {
+      if (!value.is_array()) Fail(at, "expected a list of components, got " + JsonKind(value));
+      for (size_t i = 0; i < value.size(); ++i)
+        Attempt([&] { spec.components.push_back(ReadComponent(value[i], at + "/" + std::to_string(i))); });
+    } else if (key == "children") {
+      if (!value.is_array()) Fail(at, "expected a list of objects, got " + JsonKind(value));
+      for (size_t i = 0; i < value.size(); ++i)
+        Attempt(
+            [&] { spec.children.push_back(ReadObject(value[i], at + "/" + std::to_string(i), depth + 1)); });
+    } else {
+      Fail(at, "unknown key " + QuotedExcerpt(key) + " of an object");
+    }
   }
 
   SceneNavSettings ReadNav(const Json& v, const std::string& path) const {
@@ -229,6 +256,7 @@ class SpecReader {
   std::string file_;
   mutable int objects_ = 0;
   mutable int colliders_ = 0;
+  std::vector<SceneError>* collected_;
 };
 
 // Resolves "@Path" against a template instance (relative to its root) or a scene (from its roots).
@@ -294,33 +322,39 @@ SceneObject& BuildObject(Scene& scene, const ObjectSpec& spec, SceneObject* pare
   return object;
 }
 
-void ApplyValues(const std::vector<Pending>& pending, FieldContext& ctx, const std::string& file) {
+void ApplyValues(const std::vector<Pending>& pending, FieldContext& ctx, const std::string& file,
+                 std::vector<SceneError>* collected = nullptr) {
   for (const Pending& p : pending) {
     for (const auto& [field, value] : p.spec->values) {
-      try {
-        field->apply(*p.component, value, ctx);
-      } catch (const FieldError& e) {
-        throw SceneError(file, p.spec->jsonPath + "/" + field->name + e.where, e.what());
-      }
+      Attempt(collected, [&, &field = field, &value = value] {
+        try {
+          field->apply(*p.component, value, ctx);
+        } catch (const FieldError& e) {
+          throw SceneError(file, p.spec->jsonPath + "/" + field->name + e.where, e.what());
+        }
+      });
     }
   }
   for (const Pending& p : pending) {
     if (!p.spec->type->validate) continue;
-    try {
-      p.spec->type->validate(*p.component);
-    } catch (const FieldError& e) {
-      throw SceneError(file, p.spec->jsonPath + (e.where.empty() ? "" : "/" + e.where), e.what());
-    }
+    Attempt(collected, [&] {
+      try {
+        p.spec->type->validate(*p.component);
+      } catch (const FieldError& e) {
+        throw SceneError(file, p.spec->jsonPath + (e.where.empty() ? "" : "/" + e.where), e.what());
+      }
+    });
   }
 }
 
-void ValidateBlueprint(Engine& engine, const Blueprint& blueprint) {
+void ValidateBlueprint(Engine& engine, const Blueprint& blueprint,
+                       std::vector<SceneError>* collected = nullptr) {
   Scene scratch(engine, "check:" + blueprint.name, -1);
   scratch.templates = engine.hasScene() ? engine.scene().templates : decltype(scratch.templates){};
   std::vector<Pending> pending;
   SceneObject& root = BuildObject(scratch, blueprint.root, nullptr, pending);
   InstanceContext ctx(scratch, &root);
-  ApplyValues(pending, ctx, blueprint.file);
+  ApplyValues(pending, ctx, blueprint.file, collected);
 }
 
 bool IsPlainName(std::string_view name) {
@@ -333,16 +367,24 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
-}  // namespace
-
-std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel) {
+std::shared_ptr<Blueprint> ReadBlueprint(const std::string& text, const std::string& fileLabel,
+                                         std::vector<SceneError>* collected) {
   Json json = ParseJson(text, fileLabel);
-  SpecReader reader(fileLabel);
+  SpecReader reader(fileLabel, collected);
   auto blueprint = std::make_shared<Blueprint>();
   blueprint->file = fileLabel;
   blueprint->root = reader.ReadObject(json, "");
   blueprint->name = blueprint->root.name;
   return blueprint;
+}
+
+std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const std::string& file,
+                                 int buildIndex, std::vector<SceneError>* collected);
+
+}  // namespace
+
+std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel) {
+  return ReadBlueprint(text, fileLabel, nullptr);
 }
 
 SceneObject& InstantiateBlueprint(Scene& scene, const Blueprint& blueprint, Vec3 position, Quat rotation,
@@ -362,20 +404,32 @@ SceneObject& InstantiateBlueprint(Scene& scene, const Blueprint& blueprint, Vec3
 
 std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, const std::string& file,
                                      int buildIndex) {
+  return ReadScene(engine, text, file, buildIndex, nullptr);
+}
+
+namespace {
+
+std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const std::string& file,
+                                 int buildIndex, std::vector<SceneError>* collected) {
   Json json = ParseJson(text, file);
-  SpecReader reader(file);
+  SpecReader reader(file, collected);
   reader.ExpectObject(json, "");
   for (auto& [key, value] : json.items()) {
     if (key != "name" && key != "objects" && key != "templates" && key != "navigation" && key != "physics")
-      reader.Fail("/" + NameExcerpt(key), "unknown key " + QuotedExcerpt(key) + " of a scene");
+      reader.Attempt([&, &key = key] {
+        reader.Fail("/" + NameExcerpt(key), "unknown key " + QuotedExcerpt(key) + " of a scene");
+      });
   }
   std::string name = json.contains("name") ? reader.ReadString(json["name"], "/name")
                                            : std::filesystem::path(file).stem().string();
   auto scene = std::make_unique<Scene>(engine, name, buildIndex);
-  if (json.contains("navigation")) scene->navSettings = reader.ReadNav(json["navigation"], "/navigation");
+  if (json.contains("navigation"))
+    reader.Attempt([&] { scene->navSettings = reader.ReadNav(json["navigation"], "/navigation"); });
   if (json.contains("physics")) {
-    for (auto [a, b] : reader.ReadPhysics(json["physics"], "/physics"))
-      scene->physics().IgnoreLayerCollision(a, b);
+    reader.Attempt([&] {
+      for (auto [a, b] : reader.ReadPhysics(json["physics"], "/physics"))
+        scene->physics().IgnoreLayerCollision(a, b);
+    });
   }
 
   std::vector<std::shared_ptr<Blueprint>> inline_;
@@ -383,15 +437,17 @@ std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, co
     const Json& list = json["templates"];
     if (!list.is_array()) reader.Fail("/templates", "expected a list of objects, got " + JsonKind(list));
     for (size_t i = 0; i < list.size(); ++i) {
-      auto bp = std::make_shared<Blueprint>();
-      bp->file = file;
-      bp->root = reader.ReadObject(list[i], "/templates/" + std::to_string(i));
-      bp->name = bp->root.name;
-      if (scene->templates.count(bp->name))
-        reader.Fail("/templates/" + std::to_string(i) + "/name",
-                    "a second template named " + QuotedExcerpt(bp->name));
-      scene->templates[bp->name] = bp;
-      inline_.push_back(bp);
+      reader.Attempt([&] {
+        auto bp = std::make_shared<Blueprint>();
+        bp->file = file;
+        bp->root = reader.ReadObject(list[i], "/templates/" + std::to_string(i));
+        bp->name = bp->root.name;
+        if (scene->templates.count(bp->name))
+          reader.Fail("/templates/" + std::to_string(i) + "/name",
+                      "a second template named " + QuotedExcerpt(bp->name));
+        scene->templates[bp->name] = bp;
+        inline_.push_back(bp);
+      });
     }
   }
   for (const auto& bp : inline_) {
@@ -400,7 +456,7 @@ std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, co
     std::vector<Pending> pending;
     SceneObject& root = BuildObject(scratch, bp->root, nullptr, pending);
     InstanceContext ctx(scratch, &root);
-    ApplyValues(pending, ctx, file);
+    ApplyValues(pending, ctx, file, collected);
   }
 
   std::vector<ObjectSpec> roots;
@@ -408,22 +464,45 @@ std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, co
     const Json& list = json["objects"];
     if (!list.is_array()) reader.Fail("/objects", "expected a list of objects, got " + JsonKind(list));
     for (size_t i = 0; i < list.size(); ++i)
-      roots.push_back(reader.ReadObject(list[i], "/objects/" + std::to_string(i)));
+      reader.Attempt([&] { roots.push_back(reader.ReadObject(list[i], "/objects/" + std::to_string(i))); });
   }
   std::vector<Pending> pending;
   for (const ObjectSpec& spec : roots) BuildObject(*scene, spec, nullptr, pending);
   InstanceContext ctx(*scene, nullptr);
-  ApplyValues(pending, ctx, file);
-  try {
-    scene->navigation().Build(scene->navSettings);
-  } catch (const std::exception& e) {
-    throw SceneError(file, "/navigation", e.what());
-  }
+  ApplyValues(pending, ctx, file, collected);
+  reader.Attempt([&] {
+    try {
+      scene->navigation().Build(scene->navSettings);
+    } catch (const std::exception& e) {
+      throw SceneError(file, "/navigation", e.what());
+    }
+  });
   return scene;
 }
 
+}  // namespace
+
 std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::filesystem::path& file, int buildIndex) {
   return LoadSceneJson(engine, ReadText(file), file.string(), buildIndex);
+}
+
+SceneCheck CheckSceneFile(Engine& engine, const std::filesystem::path& file, int buildIndex) {
+  SceneCheck check;
+  Attempt(&check.errors,
+          [&] { check.scene = ReadScene(engine, ReadText(file), file.string(), buildIndex, &check.errors); });
+  return check;
+}
+
+std::vector<SceneError> CheckTemplateFile(Engine& engine, const std::filesystem::path& file) {
+  std::vector<SceneError> errors;
+  Attempt(&errors, [&] {
+    std::shared_ptr<Blueprint> bp = ReadBlueprint(ReadText(file), file.string(), &errors);
+    if (bp->name != file.stem().string())
+      errors.emplace_back(file.string(), "/name",
+                          "the template's name must be \"" + file.stem().string() + "\" like its file");
+    ValidateBlueprint(engine, *bp, &errors);
+  });
+  return errors;
 }
 
 std::unique_ptr<Scene> LoadBuildScene(Engine& engine, int buildIndex) {

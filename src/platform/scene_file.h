@@ -91,6 +91,17 @@ std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, co
 std::unique_ptr<Scene> LoadBuildScene(Engine& engine, int buildIndex);
 // Reads one object tree (a template) from JSON text.
 std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel);
+
+// A scene read to the end whatever it holds: every fault found (in file order, the values after the
+// structure), and the scene built from the parts that were sound (null when the file could not be read).
+struct SceneCheck {
+  std::unique_ptr<Scene> scene;
+  std::vector<SceneError> errors;
+};
+SceneCheck CheckSceneFile(Engine& engine, const std::filesystem::path& file, int buildIndex);
+// Every fault of one template file (templates/<name>.json).
+std::vector<SceneError> CheckTemplateFile(Engine& engine, const std::filesystem::path& file);
+
 SceneObject& InstantiateBlueprint(Scene& scene, const Blueprint& blueprint, Vec3 position, Quat rotation,
                                   SceneObject* parent);
 
