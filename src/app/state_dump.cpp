@@ -31,9 +31,29 @@ double Rounded(double value, double scale) {
   return r == 0.0 ? 0.0 : r;
 }
 
+Json Rounded(Vec3 v, double scale) {
+  return Json::array({Rounded(v.x, scale), Rounded(v.y, scale), Rounded(v.z, scale)});
+}
+
 Json Position(const SceneObject& object) {
-  Vec3 p = object.transform().position();
-  return Json::array({Rounded(p.x, 1e4), Rounded(p.y, 1e4), Rounded(p.z, 1e4)});
+  return Rounded(object.transform().position(), 1e4);
+}
+
+// Every float inside a field's value (vectors, colours, lists of them) gets the same fixed step.
+Json RoundedNumbers(Json value) {
+  if (value.is_number_float()) return Rounded(value.get<double>(), 1e4);
+  if (value.is_structured()) {
+    for (Json& item : value) item = RoundedNumbers(std::move(item));
+  }
+  return value;
+}
+
+// Written from the type's descriptor alone, so a new behaviour shows up without code here.
+Json ComponentRecord(const Component& component) {
+  const TypeInfo& type = component.type();
+  Json fields = Json::object();
+  for (const FieldDesc& field : type.fields) fields[field.name] = RoundedNumbers(field.dump(component));
+  return {{"type", type.name}, {"enabled", component.enabled()}, {"fields", std::move(fields)}};
 }
 
 template <class T>
@@ -61,12 +81,7 @@ Json Labels(const Scene& scene) {
 
 Json Objects(const Scene& scene) {
   Json objects = Json::array();
-  for (const auto& object : scene.objects()) {
-    objects.push_back({{"name", object->name},
-                       {"tag", object->tag()},
-                       {"active", object->activeInHierarchy()},
-                       {"position", Position(*object)}});
-  }
+  for (const auto& object : scene.objects()) objects.push_back(DumpObject(*object));
   return objects;
 }
 
@@ -119,6 +134,21 @@ Json Events(const std::vector<ServiceEvent>& events) {
 }
 
 }  // namespace
+
+Json DumpObject(const SceneObject& object) {
+  const Transform& t = object.transform();
+  Json components = Json::array();
+  for (const auto& c : object.components()) components.push_back(ComponentRecord(*c));
+  return {{"name", object.name},
+          {"path", object.path()},
+          {"tag", object.tag()},
+          {"layer", object.layer},
+          {"active", object.activeInHierarchy()},
+          {"position", Position(object)},
+          {"rotation", Rounded(EulerFromQuat(t.rotation()), 1e2)},
+          {"scale", Rounded(t.lossyScale(), 1e4)},
+          {"components", std::move(components)}};
+}
 
 Json DumpScene(const Scene& scene) {
   return {{"scene", scene.buildIndex()}, {"labels", Labels(scene)}, {"objects", Objects(scene)},

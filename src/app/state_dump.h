@@ -12,11 +12,15 @@ namespace finlines {
 class Engine;
 class Scene;
 class SettingsStore;
+class SceneObject;
 class DebugLog;
 
 // The state dump: one JSON document with sorted keys and numbers rounded to fixed steps, so the same
 // run gives the same bytes. docs/command-line.md lists its sections.
 
+// One object as the dump and the trace show it: placement in world terms, layer, and every component with
+// each field its type's descriptor declares.
+nlohmann::json DumpObject(const SceneObject& object);
 // The running scene's part: scene, labels, objects, level, shop, fish. Taken before the scene ends.
 nlohmann::json DumpScene(const Scene& scene);
 // The part that outlives the scene: time, store, events, log. Taken after the scene has ended, so the

@@ -125,8 +125,10 @@ TEST_F(HeadlessRunnerTest, LevelOpensThatBuildIndex) {
   Json dump = Dump();
   EXPECT_EQ(dump["scene"], 1);
   EXPECT_EQ(dump["time"], 0.0);
-  EXPECT_EQ(dump["objects"][1], Json::parse(R"({"name": "Fish", "tag": "fish", "active": true,
-                                               "position": [1, 0.5, 0]})"));
+  EXPECT_EQ(dump["objects"][1], Json::parse(R"({"name": "Fish", "path": "Fish", "tag": "fish", "layer": 0,
+      "active": true, "position": [1, 0.5, 0], "rotation": [0, 0, 0], "scale": [1, 1, 1],
+      "components": [{"type": "BoxCollider", "enabled": true,
+                      "fields": {"center": [0, 0, 0], "isTrigger": false, "size": [1, 1, 1]}}]})"));
 }
 
 // Every usage fault stops before the store is opened: its bytes stay, and no event log appears.

@@ -8,6 +8,8 @@
 #include "input/fish_selection.h"
 #include "level/game_manager.h"
 #include "level/shop.h"
+#include "platform/render_data.h"
+#include "platform/scene.h"
 #include "platform/ui.h"
 #include "support/engine_fixture.h"
 
@@ -36,14 +38,64 @@ TEST_F(StateDumpTest, SceneSectionsListObjectsLabelsInCreationOrder) {
   EXPECT_EQ(dump["labels"], Json::parse(R"({"Text": "$ 12", "Text#2": "Level 2", "Canvas/Text": "third"})"))
       << dump["labels"].dump();
   ASSERT_EQ(dump["objects"].size(), 4u);
-  EXPECT_EQ(dump["objects"][0], Json::parse(R"({"name": "Canvas", "tag": "UI", "active": true,
-                                                "position": [0.1, 0, 2.5]})"));
+  EXPECT_EQ(dump["objects"][0], Json::parse(R"({"name": "Canvas", "path": "Canvas", "tag": "UI", "layer": 0,
+      "active": true, "position": [0.1, 0, 2.5], "rotation": [0, 0, 0], "scale": [1, 1, 1],
+      "components": []})"));
   EXPECT_EQ(dump["objects"][2]["active"], false);
   EXPECT_EQ(FormatDump(dump["objects"][0]["position"]), "[\n  0.1,\n  0.0,\n  2.5\n]\n")
       << "rounded, no float noise, no -0";
   EXPECT_TRUE(dump["level"].is_null());
   EXPECT_TRUE(dump["shop"].is_null());
   EXPECT_EQ(dump["fish"], Json::array());
+}
+
+// A type the dump has no code for: its record must come from its descriptor alone.
+struct DumpProbe : Behaviour {
+  ObjectRef target;
+  std::vector<float> weights{0.1f, 1.0f / 3.0f};
+  std::string note = "hi";
+};
+
+TEST_F(StateDumpTest, ObjectsCarryPlacementLayerAndEveryDescribedField) {
+  RegisterType<DumpProbe>("DumpProbe")
+      .Field("target", &DumpProbe::target)
+      .Field("weights", &DumpProbe::weights)
+      .Field("note", &DumpProbe::note);
+  Scene& s = NewScene();
+  SceneObject& parent = s.CreateObject("Tank");
+  parent.transform().localScale = Vec3{2.0f};
+  SceneObject& handle = s.CreateObject("Handle", &parent);
+  handle.layer = kUiLayer;
+  handle.transform().localRotation = QuatFromEuler(Vec3{0.0f, 90.0f, 30.0f});
+  handle.transform().localScale = Vec3{1.0f, 0.25f, 1.0f};
+  handle.AddComponent<MeshRenderer>().colors = {Color{1.0f, 0.5f, 0.1f, 0.3f}};
+  LineRenderer& line = handle.AddComponent<LineRenderer>();
+  line.positions = {Vec3{0.0f, 1.0f, 2.0f}, Vec3{-0.00001f, 0.5f, 0.0f}};
+  line.SetEnabled(false);
+  handle.AddComponent<Animator>().SetBool("isEat", true);
+  SceneObject& gone = s.CreateObject("Gone");
+  DumpProbe& probe = handle.AddComponent<DumpProbe>();
+  probe.target = &gone;
+  SceneObject& kept = s.CreateObject("Kept");
+  kept.AddComponent<DumpProbe>().target = &handle;
+  s.Remove(gone);
+  Frames(1);
+
+  Json dump = DumpScene(s);
+  ASSERT_EQ(dump["objects"].size(), 3u);
+  EXPECT_EQ(dump["objects"][1], Json::parse(R"({"name": "Handle", "path": "Tank/Handle", "tag": "Untagged",
+      "layer": 5, "active": true, "position": [0, 0, 0], "rotation": [0, 90, 30], "scale": [2, 0.5, 2],
+      "components": [
+        {"type": "MeshRenderer", "enabled": true, "fields": {"mesh": "box", "colors": [[1, 0.5, 0.1, 0.3]],
+                                                             "transparent": false, "param": 0}},
+        {"type": "LineRenderer", "enabled": false, "fields": {"width": 0.05, "color": [1, 1, 1, 1],
+                                                              "positions": [[0, 1, 2], [0, 0.5, 0]]}},
+        {"type": "Animator", "enabled": true, "fields": {"parameters": {"isEat": true}}},
+        {"type": "DumpProbe", "enabled": true, "fields": {"target": null, "weights": [0.1, 0.3333],
+                                                          "note": "hi"}}]})"))
+      << dump["objects"][1].dump();
+  EXPECT_EQ(dump["objects"][2]["components"][0]["fields"]["target"], "@Tank/Handle");
+  EXPECT_EQ(FormatDump(dump), FormatDump(DumpScene(s))) << "the same state gives the same bytes";
 }
 
 TEST_F(StateDumpTest, GameSectionsReadTheLevelShopAndEveryFish) {
