@@ -1,5 +1,7 @@
 #include <iostream>
 
+#include "app/asset_check.h"
+#include "app/describe.h"
 #include "app/headless_runner.h"
 #include "app/monkey.h"
 #include "app/options.h"
@@ -35,6 +37,10 @@ int Main(int argc, const char* const* argv) {
       return RunHeadless(options, std::cerr);
     case AppCommand::Store:
       return RunStoreTool(options, std::cout, std::cerr);
+    case AppCommand::Check:
+      return RunAssetCheck(options, std::cout, std::cerr);
+    case AppCommand::Describe:
+      return RunDescribe(std::cout);
     case AppCommand::Play:
       break;
   }

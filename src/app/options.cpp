@@ -41,9 +41,12 @@ double ParseSeconds(const std::string& text) {
 struct Parser {
   CLI::App app{"Finlines, a fish-tank game.", "finlines"};
   CLI::App* store = nullptr;
+  CLI::App* check = nullptr;
+  CLI::App* describe = nullptr;
   AppOptions o;
   bool headless = false;
-  std::string seconds, fps, seed, monkey, level, script, dump, screenshot, assets, save, storeSave;
+  std::string seconds, fps, seed, monkey, level, script, dump, screenshot, assets, save, storeSave,
+      checkAssets;
   std::vector<std::string> storeArgs;
 
   Parser() {
@@ -73,11 +76,28 @@ struct Parser {
     store->add_option("--save", storeSave, "Settings store file")->type_name("PATH");
     store->add_option("ACTION", storeArgs, "list, get KEY, set KEY VALUE or reset")->type_name("");
     store->fallthrough();
+    check = app.add_subcommand(
+        "check", "Check the game data: every error and likely mistake, one a line; exit 1 on any error");
+    check->add_option("--assets", checkAssets, "Game data folder (default as for a run)")->type_name("DIR");
+    describe = app.add_subcommand("describe", "List every component type with its fields (Markdown)");
   }
 
   void Finish() {
+    if (check->parsed() || describe->parsed()) {
+      const char* command = check->parsed() ? "check" : "describe";
+      RefuseRunFlags(command, check->parsed() ? " (it takes only --assets)" : "",
+                     check->parsed() ? "--assets" : "");
+      if (app.count("--save") || store->parsed())
+        throw UsageError(fmt::format("{}: --save does not apply", command));
+      if (!checkAssets.empty())
+        o.assets = checkAssets;
+      else if (!assets.empty())
+        o.assets = assets;
+      o.command = check->parsed() ? AppCommand::Check : AppCommand::Describe;
+      return;
+    }
     if (store->parsed()) {
-      RefuseRunFlags();
+      RefuseRunFlags("store", " (the store tool takes only --save)");
       ReadStoreAction();
       o.command = AppCommand::Store;
     } else {
@@ -113,10 +133,10 @@ struct Parser {
       throw UsageError("--screenshot needs a window; it cannot be used with --headless");
   }
 
-  void RefuseRunFlags() {
+  void RefuseRunFlags(const char* command, const char* hint, std::string_view allowed = "") {
     for (const char* flag : kRunFlags) {
-      if (app.count(flag))
-        throw UsageError(fmt::format("store: {} does not apply (the store tool takes only --save)", flag));
+      if (app.count(flag) && flag != allowed)
+        throw UsageError(fmt::format("{}: {} does not apply{}", command, flag, hint));
     }
   }
 

@@ -16,7 +16,7 @@ struct UsageError : std::runtime_error {
   using runtime_error::runtime_error;
 };
 
-enum class AppCommand { Play, Headless, Store };
+enum class AppCommand { Play, Headless, Store, Check, Describe };
 enum class StoreAction { List, Get, Set, Reset };
 
 struct AppOptions {
@@ -28,7 +28,7 @@ struct AppOptions {
   int fps = 60;
   std::optional<uint64_t> seed;
   std::optional<uint64_t> monkey;  // seed of the random input of a soak run (headless only)
-  std::optional<int> level;  // build index to open instead of the boot scene (0)
+  std::optional<int> level;        // build index to open instead of the boot scene (0)
   std::optional<std::filesystem::path> script;
   std::optional<std::filesystem::path> dump;
   std::optional<std::filesystem::path> screenshot;

@@ -20,6 +20,7 @@ struct FieldDesc {
   std::string typeName;
   std::function<void(Component&, const Json&, FieldContext&)> apply;
   std::function<Json(const Component&)> dump;
+  std::string meaning;  // one line for designers (`finlines describe`, docs/components.md)
 };
 
 struct MethodDesc {
@@ -78,14 +79,15 @@ class TypeBuilder {
   explicit TypeBuilder(TypeInfo& info, bool fresh) : info_(info), fresh_(fresh) {}
 
   template <class F>
-  TypeBuilder& Field(std::string name, F T::*member) {
+  TypeBuilder& Field(std::string name, F T::*member, std::string meaning = {}) {
     if (!fresh_) return *this;
     info_.fields.push_back(FieldDesc{
         std::move(name), FieldCodec<F>::Name(),
         [member](Component& c, const Json& value, FieldContext& ctx) {
           FieldCodec<F>::Apply(static_cast<T&>(c).*member, value, ctx);
         },
-        [member](const Component& c) { return FieldCodec<F>::Dump(static_cast<const T&>(c).*member); }});
+        [member](const Component& c) { return FieldCodec<F>::Dump(static_cast<const T&>(c).*member); },
+        std::move(meaning)});
     return *this;
   }
 

@@ -79,6 +79,27 @@ TEST(OptionsTest, StoreActions) {
   }
 }
 
+TEST(OptionsTest, CheckAndDescribeTakeOnlyTheDataFolder) {
+  struct Case {
+    const char* line;
+    AppCommand command;
+    const char* assets;
+  };
+  const Case cases[] = {
+      {"check", AppCommand::Check, ""},
+      {"check --assets data", AppCommand::Check, "data"},
+      {"--assets data check", AppCommand::Check, "data"},
+      {"describe", AppCommand::Describe, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParsedCommandLine p = Parse(c.line);
+    ASSERT_FALSE(p.exitCode) << p.message;
+    EXPECT_EQ(p.options.command, c.command);
+    EXPECT_EQ(p.options.assets.value_or("").string(), c.assets);
+  }
+}
+
 TEST(OptionsTest, BadCommandLinesNameTheProblemAndExitWithUsage) {
   struct Case {
     const char* line;
@@ -112,6 +133,11 @@ TEST(OptionsTest, BadCommandLinesNameTheProblemAndExitWithUsage) {
       {"--headless -- store list", "\"--\" is only for the store tool's KEY and VALUE"},
       {"store list --seconds 3", "store: --seconds does not apply"},
       {"--headless store list", "store: --headless does not apply"},
+      {"check --headless", "--headless"},
+      {"--headless check", "check: --headless does not apply"},
+      {"--save a.db check", "check: --save does not apply"},
+      {"describe --assets data", "--assets"},
+      {"check extra", "extra"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -128,7 +154,7 @@ TEST(OptionsTest, HelpExitsCleanlyWithTheFlags) {
   ASSERT_TRUE(p.exitCode);
   EXPECT_EQ(*p.exitCode, kExitOk);
   for (const char* flag : {"--headless", "--seconds", "--fps", "--seed", "--save", "--level", "--script",
-                           "--dump", "--log", "--assets", "store"}) {
+                           "--dump", "--log", "--assets", "store", "check", "describe"}) {
     EXPECT_NE(p.message.find(flag), std::string::npos) << flag;
   }
 }
