@@ -10,6 +10,7 @@
 #include "level/game_manager.h"
 #include "level/shop.h"
 #include "support/engine_fixture.h"
+#include "support/level_scene.h"
 
 namespace finlines::testing {
 namespace {
@@ -19,13 +20,10 @@ namespace {
 class MonkeyCheckerTest : public EngineFixture {
  public:
   void Level(int32_t money, const std::vector<int32_t>& moreFish = {}, MonkeyLimits limits = {}) {
-    Scene& s = NewScene("level", 1);
-    game = &s.CreateObject("GameManager").AddComponent<GameManager>();
-    game->SetEnabled(false);
+    LevelScene level = NewLevelScene(*engine);
+    game = &level.game;
     game->Money = money;
-    GameManager::gManager = game;
-    shop = &s.CreateObject("Shop").AddComponent<ButtonManager>();
-    shop->SetEnabled(false);
+    shop = &level.shop;
     shop->AddFishPrice = 10;
     shop->IncomePrice = 20;
     fish = &Fish(1);
@@ -63,6 +61,9 @@ struct MoneyCase {
   std::function<void(MonkeyCheckerTest&)> change;
   const char* violation;  // a part of the message; empty when the change is sound
 };
+void PrintTo(const MoneyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MoneyFrameTest : public MonkeyCheckerTest, public ::testing::WithParamInterface<MoneyCase> {};
 
@@ -183,11 +184,7 @@ TEST_F(MonkeyCheckerTest, MoneyBelowZeroIsCaughtEvenWhenAccountedFor) {
 
 TEST_F(MonkeyCheckerTest, ANewLevelMustStartWithTheMoneyTheLastOneEndedWith) {
   Level(100);
-  Scene& next = NewScene("next level", 2);
-  GameManager& nextGame = next.CreateObject("GameManager").AddComponent<GameManager>();
-  nextGame.SetEnabled(false);
-  nextGame.Money = 40;
-  GameManager::gManager = &nextGame;
+  NewLevelScene(*engine, 2, "next level").game.Money = 40;
   Frame();
   EXPECT_NE(violation().find("the level started with money 40, but the store held 100"), std::string::npos)
       << violation();

@@ -48,15 +48,9 @@ TEST_F(EarningsTest, EarnsLevelTimesMultiplierAtThreeTenthsOfASecond) {
   const Case cases[] = {{-1, 0}, {0, 3}, {1, 6}, {2, 9}, {3, 12}, {4, 15}, {5, 18}, {9, 18}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.incomeValue);
-    NewScene();
-    level = &engine->scene().CreateObject("Level").AddComponent<GameManager>();
-    level->SetEnabled(false);
+    NewLevel();
     level->Money = 100;
-    shop = &engine->scene().CreateObject("Shop").AddComponent<ButtonManager>();
-    shop->SetEnabled(false);
     shop->IncomeValue = c.incomeValue;
-    plusText = &engine->scene().CreateObject("PlusText").AddComponent<TextMesh>();
-    plusText->text = "$0";
     store.SetInt("money", 100);
     FishParts f = AddFish("Fish", 3);
     Frames(1);

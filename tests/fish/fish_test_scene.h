@@ -10,6 +10,7 @@
 #include "platform/physics.h"
 #include "platform/scene_file.h"
 #include "support/engine_fixture.h"
+#include "support/level_scene.h"
 
 namespace finlines::testing {
 
@@ -30,22 +31,20 @@ struct FishParts {
 // fish act), the route handles, the money icon, a world text for earnings and fish made like templates.
 class FishSceneTest : public EngineFixture {
  protected:
-  FishSceneTest() {
-    NewScene();
-    SceneObject& levelObject = scene().CreateObject("Level");
-    level = &levelObject.AddComponent<GameManager>();
-    level->SetEnabled(false);
+  FishSceneTest() { NewLevel(); }
+
+  // Replaces the scene by a new level without fish.
+  void NewLevel() {
+    LevelScene built = NewLevelScene(*engine);
+    level = &built.game;
+    shop = &built.shop;
     level->maxWaypoint = 4;
     for (ObjectRef GameManager::*handle :
          {&GameManager::handel1, &GameManager::handel2, &GameManager::handel3}) {
       level->*handle = &scene().CreateObject("Handle");
     }
     level->MoneyImage = &scene().CreateObject("MoneyIcon");
-    SceneObject& shopObject = scene().CreateObject("Shop");
-    shop = &shopObject.AddComponent<ButtonManager>();
-    shop->SetEnabled(false);
-    SceneObject& textObject = scene().CreateObject("PlusText");
-    plusText = &textObject.AddComponent<TextMesh>();
+    plusText = &scene().CreateObject("PlusText").AddComponent<TextMesh>();
     plusText->text = "$0";
   }
 

@@ -10,6 +10,7 @@
 
 #include "level/game_manager.h"
 #include "support/engine_fixture.h"
+#include "support/level_scene.h"
 
 namespace finlines {
 namespace {
@@ -55,17 +56,13 @@ class LoaderTest : public testing::EngineFixture {
 
   std::vector<std::string> Lines() const { return engine->log().lines(); }
 
-  // A level scene with its (switched off, so only its fields count) level controller and a loader.
+  // A level scene (controller and shop switched off, so only their fields count) and a loader.
   template <class L>
   L& LevelWithLoader(int buildIndex, int32_t levelNumber, int32_t attemptNum = 0) {
-    Scene& s = NewScene("level", buildIndex);
-    SceneObject& controller = s.CreateObject("GameManager");
-    GameManager& game = controller.AddComponent<GameManager>();
-    game.SetEnabled(false);
-    game.levelNumber = levelNumber;
-    game.attemptNum = attemptNum;
-    GameManager::gManager = &game;
-    return s.CreateObject("Loader").AddComponent<L>();
+    testing::LevelScene level = testing::NewLevelScene(*engine, buildIndex);
+    level.game.levelNumber = levelNumber;
+    level.game.attemptNum = attemptNum;
+    return level.scene.CreateObject("Loader").AddComponent<L>();
   }
 
   int activeBuildIndex() { return engine->scene().buildIndex(); }

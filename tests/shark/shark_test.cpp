@@ -13,6 +13,7 @@
 #include "shark/danger_indicator.h"
 #include "shark/shark_feeding.h"
 #include "support/engine_fixture.h"
+#include "support/level_scene.h"
 
 namespace finlines {
 namespace {
@@ -50,19 +51,17 @@ int CountLines(Engine& engine, const std::string& line) {
   return n;
 }
 
-// A level with a switched-off level controller and shop (only their fields take part) and the shark
-// body at the origin, its trigger volume a unit box.
+// A level (controller and shop switched off) and the shark body at the origin, its trigger volume a
+// unit box.
 class SharkTest : public testing::EngineFixture {
  protected:
   SharkTest() {
     engine = std::make_unique<Engine>(options, counting, events);
     frameTime = 0.05f;  // every time of the bite falls on a frame
-    Scene& s = NewScene("level", 1);
-    game = &s.CreateObject("GameManager").AddComponent<GameManager>();
-    game->SetEnabled(false);
-    GameManager::gManager = game;
-    shop = &s.CreateObject("ButtonManager").AddComponent<ButtonManager>();
-    shop->SetEnabled(false);
+    testing::LevelScene level = testing::NewLevelScene(*engine);
+    Scene& s = level.scene;
+    game = &level.game;
+    shop = &level.shop;
     shop->AddFishPrice = 25;
 
     body = &s.CreateObject("SharkBody");

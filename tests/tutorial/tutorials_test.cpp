@@ -15,6 +15,7 @@
 #include "platform/physics.h"
 #include "platform/scene_file.h"
 #include "support/engine_fixture.h"
+#include "support/level_scene.h"
 
 namespace finlines {
 namespace {
@@ -26,16 +27,15 @@ class TutorialTest : public testing::EngineFixture {
  protected:
   TutorialTest() {
     frameTime = 0.05f;
-    Scene& s = NewScene("level", 1);
+    testing::LevelScene level = testing::NewLevelScene(*engine);
+    Scene& s = level.scene;
+    game = &level.game;
+    shop = &level.shop;
     SceneObject& cam = s.CreateObject("Main Camera");
     cam.SetTag("MainCamera");
     cam.transform().SetPosition({0.0f, 10.0f, 0.0f});
     cam.transform().SetRotation(LookRotation({0.0f, -1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}));
     camera = &cam.AddComponent<Camera>();
-    game = &s.CreateObject("GameManager").AddComponent<GameManager>();
-    game->SetEnabled(false);
-    shop = &s.CreateObject("ButtonManager").AddComponent<ButtonManager>();
-    shop->SetEnabled(false);
 
     SceneObject& rock = s.CreateObject("rock");
     rock.transform().SetPosition({-2.0f, 0.0f, -2.0f});
