@@ -97,6 +97,9 @@ struct TouchCase {
   TouchPhase phase;
   bool cancels;
 };
+void PrintTo(const TouchCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TouchCancelTest : public FishSelectionTest, public ::testing::WithParamInterface<TouchCase> {};
 

@@ -12,6 +12,9 @@ struct LoadCase {
   const char* jsonPath;  // below the GameManager component
   const char* reason;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SceneLoadCheckTest : public LevelFixture, public ::testing::WithParamInterface<LoadCase> {};
 

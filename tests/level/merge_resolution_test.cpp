@@ -198,6 +198,9 @@ struct ThirdFishCase {
   std::vector<int> levels;
   bool merges;
 };
+void PrintTo(const ThirdFishCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ThirdFishTest : public MergeTest, public ::testing::WithParamInterface<ThirdFishCase> {};
 

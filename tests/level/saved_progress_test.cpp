@@ -11,6 +11,9 @@ struct RespawnCase {
   std::vector<int> expected;       // live fish of levels 1 .. 7, with the scene's own level-1 fish
   std::vector<int32_t> read = {};  // the counts the controller holds when they differ from `stored`
 };
+void PrintTo(const RespawnCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RespawnTest : public SavedProgressTest, public ::testing::WithParamInterface<RespawnCase> {};
 
@@ -114,6 +117,12 @@ TEST_F(SavedProgressTest, TheFirstSaveToRunCancelsEveryPendingOne) {
 
 // How the level scene closes: the next level or a replay replaces it, or the game quits.
 enum class Closing { ReplacedByAnotherScene, GameQuits };
+const char* NameOf(Closing way) {
+  return way == Closing::GameQuits ? "GameQuits" : "ReplacedByAnotherScene";
+}
+void PrintTo(Closing way, std::ostream* os) {
+  *os << NameOf(way);
+}
 
 class ClosingTest : public SavedProgressTest, public ::testing::WithParamInterface<Closing> {
  protected:
@@ -165,9 +174,7 @@ TEST_P(ClosingTest, ClosingWithoutAPendingSaveLeavesTheStoreAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ClosingTest,
                          ::testing::Values(Closing::ReplacedByAnotherScene, Closing::GameQuits),
-                         [](const auto& info) {
-                           return info.param == Closing::GameQuits ? "GameQuits" : "ReplacedByAnotherScene";
-                         });
+                         [](const auto& info) { return std::string(NameOf(info.param)); });
 
 }  // namespace
 }  // namespace finlines::testing

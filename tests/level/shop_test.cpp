@@ -36,6 +36,9 @@ struct PurchaseCase {
   const char* fishLabel;
   const char* incomeLabel;
 };
+void PrintTo(const PurchaseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PurchaseTest : public ShopTest, public ::testing::WithParamInterface<PurchaseCase> {};
 
@@ -153,6 +156,9 @@ struct GateCase {
   bool fishPressable;
   bool incomePressable;
 };
+void PrintTo(const GateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class GateTest : public ShopTest, public ::testing::WithParamInterface<GateCase> {};
 
@@ -213,6 +219,9 @@ struct OverflowCase {
   int32_t moneyAfter;
   int32_t priceAfter;
 };
+void PrintTo(const OverflowCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OverflowTest : public ShopTest, public ::testing::WithParamInterface<OverflowCase> {};
 

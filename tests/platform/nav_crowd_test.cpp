@@ -114,6 +114,9 @@ struct OffMeshTarget {
   const char* name;
   glm::vec3 target;
 };
+void PrintTo(const OffMeshTarget& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NavCrowdOffMesh : public NavCrowdTest, public ::testing::WithParamInterface<OffMeshTarget> {};
 
@@ -164,6 +167,9 @@ struct HardEnd {
   glm::vec3 target;
   bool occupied;
 };
+void PrintTo(const HardEnd& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NavCrowdHardEnd : public NavCrowdTest, public ::testing::WithParamInterface<HardEnd> {};
 
@@ -228,6 +234,9 @@ struct Motion {
   float acceleration;
   float expectedSpeedAfterHalfSecond;
 };
+void PrintTo(const Motion& c, std::ostream* os) {
+  *os << "speed " << c.speed << ", acceleration " << c.acceleration;
+}
 
 class NavCrowdMotion : public NavCrowdTest, public ::testing::WithParamInterface<Motion> {};
 

@@ -70,6 +70,9 @@ struct BadGeometry {
   std::vector<int> tris;
   const char* message;
 };
+void PrintTo(const BadGeometry& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NavMeshBuildErrors : public ::testing::TestWithParam<BadGeometry> {};
 

@@ -313,6 +313,9 @@ struct BadAgentValue {
   const char* json;
   const char* message;
 };
+void PrintTo(const BadAgentValue& c, std::ostream* os) {
+  *os << c.message;
+}
 
 class NavigationSceneErrors : public NavigationTest, public ::testing::WithParamInterface<BadAgentValue> {};
 

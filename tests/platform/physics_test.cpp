@@ -76,6 +76,9 @@ struct KindCase {
   bool bTrigger;
   bool expectTrigger;
 };
+void PrintTo(const KindCase& c, std::ostream* os) {
+  *os << (c.aTrigger ? "trigger" : "solid") << " and " << (c.bTrigger ? "trigger" : "solid");
+}
 
 class ContactKindTest : public PhysicsTest, public ::testing::WithParamInterface<KindCase> {};
 

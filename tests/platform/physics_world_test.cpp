@@ -280,6 +280,9 @@ struct KindCase {
   bool bTrigger;
   ContactKind kind;
 };
+void PrintTo(const KindCase& c, std::ostream* os) {
+  *os << (c.aTrigger ? "trigger" : "solid") << " and " << (c.bTrigger ? "trigger" : "solid");
+}
 
 class KindTest : public PhysicsWorldTest, public ::testing::WithParamInterface<KindCase> {};
 

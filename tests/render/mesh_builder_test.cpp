@@ -45,6 +45,9 @@ struct BuilderCase {
   std::function<MeshData()> build;
   float expectedVolume;  // < 0: closed but not checked against a formula
 };
+void PrintTo(const BuilderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ClosedMeshTest : public testing::TestWithParam<BuilderCase> {};
 

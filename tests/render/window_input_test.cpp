@@ -66,6 +66,9 @@ struct Case {
   std::string name;
   std::vector<Frame> frames;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string PhaseName(TouchPhase phase) {
   const char* names[] = {"Began", "Moved", "Stationary", "Ended", "Cancelled"};

@@ -51,6 +51,9 @@ struct NewThing {
   const char* kind;
   Sounds expected;
 };
+void PrintTo(const NewThing& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SoundCuesNewThing : public SoundCuesTest, public ::testing::WithParamInterface<NewThing> {};
 

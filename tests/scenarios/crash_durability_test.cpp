@@ -342,6 +342,9 @@ struct BadStore {
   const char* name;
   std::function<void(const fs::path& file)> spoil;
 };
+void PrintTo(const BadStore& c, std::ostream* os) {
+  *os << c.name;
+}
 
 void Truncate(const fs::path& file, uintmax_t size) {
   fs::resize_file(file, std::min(size, fs::file_size(file)));

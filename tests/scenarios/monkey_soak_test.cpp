@@ -29,6 +29,9 @@ struct Soak {
   int seed;
   const char* startMoney;  // preset in the store; empty for a fresh store
 };
+void PrintTo(const Soak& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MonkeySoakTest : public ::testing::TestWithParam<Soak> {};
 
