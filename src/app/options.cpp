@@ -38,6 +38,14 @@ double ParseSeconds(const std::string& text) {
   throw UsageError(fmt::format("--seconds: expected a number of seconds, 0 or more, got \"{}\"", text));
 }
 
+// Runs count their frames in a 64-bit integer; a longer run would wrap to nothing and end at once.
+void CheckFrameCount(const std::string& text, double seconds, int fps) {
+  const double limit = std::ldexp(1.0, 63) / fps;
+  if (seconds < limit) return;
+  throw UsageError(fmt::format("--seconds: expected at most {:g} seconds at {} frames a second, got \"{}\"",
+                               limit, fps, text));
+}
+
 struct Parser {
   CLI::App app{"Finlines, a fish-tank game.", "finlines"};
   CLI::App* store = nullptr;
@@ -116,6 +124,7 @@ struct Parser {
       o.secondsGiven = true;
     }
     if (app.count("--fps")) o.fps = ParseInteger("--fps", fps, 1, kMaxFps, "a whole number from 1 to 1000");
+    if (o.secondsGiven) CheckFrameCount(seconds, o.seconds, o.fps);
     if (app.count("--seed"))
       o.seed = ParseInteger<uint64_t>("--seed", seed, 0, UINT64_MAX, "a whole number, 0 or more");
     if (app.count("--level"))

@@ -27,14 +27,15 @@ int CheckedBuildIndex(const AppOptions& options, const std::filesystem::path& as
   return index;
 }
 
-// Reads and checks the scene with a scratch engine, so a broken file stops the run before the store opens.
-void CheckScene(const std::filesystem::path& assets, int buildIndex) {
+// Reads and checks every scene of the build list with a scratch engine, so that a broken file stops the
+// run before the store opens, not when the player reaches it (a Next into it has already saved progress).
+void CheckScenes(const std::filesystem::path& assets) {
   EngineOptions probeOptions;
   probeOptions.assetsDir = assets;
   MemorySettingsStore store;
   MemoryEventSink events;
   Engine probe(probeOptions, store, events);
-  LoadBuildScene(probe, buildIndex);
+  for (int i = 0; i < probe.assets().sceneCount(); ++i) LoadBuildScene(probe, i);
 }
 
 std::unique_ptr<SqliteSettingsStore> OpenStore(const std::filesystem::path& file, std::ostream& err) {
@@ -68,7 +69,7 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   auto session = std::make_unique<AppSession>();
   session->savePath = ResolveSavePath(options);
   CheckSaveLocation(session->savePath, options.save.has_value());
-  CheckScene(assets, buildIndex);
+  CheckScenes(assets);
 
   session->store = OpenStore(session->savePath, err);
   session->eventLog = OpenEventLog(session->savePath);

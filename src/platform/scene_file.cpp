@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "platform/engine.h"
+#include "platform/game_data_file.h"
 #include "platform/json_limits.h"
 #include "platform/scene.h"
 #include "platform/type_registry.h"
@@ -23,21 +23,6 @@ std::string TemplateNameOf(const Blueprint& blueprint) {
 }
 
 namespace {
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::error_code notThere;
-  // A directory opens as a stream and reads as nothing, which would pass for broken JSON.
-  if (std::filesystem::is_directory(file, notThere)) throw SceneError(file.string(), "", "is a directory");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    bool exists = std::filesystem::exists(file, ec);
-    throw SceneError(file.string(), "", exists ? "cannot be read" : "no such file");
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 Json ParseJson(const std::string& text, const std::string& file) {
   if (std::optional<JsonTextFault> fault = FindJsonTextFault(text))
@@ -262,7 +247,10 @@ class SpecReader {
 // Resolves "@Path" against a template instance (relative to its root) or a scene (from its roots).
 class InstanceContext final : public FieldContext {
  public:
-  InstanceContext(Scene& scene, SceneObject* root) : scene_(scene), root_(root) {}
+  InstanceContext(Scene& scene, SceneObject* root, std::vector<TemplateUse>* uses = nullptr)
+      : scene_(scene), root_(root), uses_(uses) {}
+  // The JSON path of the field being applied, for the record of template uses.
+  std::string field;
 
   SceneObject& ResolveObject(std::string_view path) override {
     SceneObject* found = nullptr;
@@ -291,12 +279,14 @@ class InstanceContext final : public FieldContext {
   TemplateRef ResolveTemplate(std::string_view name) override {
     TemplateRef t = scene_.FindTemplate(name);
     if (!t) throw FieldError("no template " + QuotedExcerpt("#" + std::string(name)));
+    if (uses_) uses_->push_back(TemplateUse{t, field});
     return t;
   }
 
  private:
   Scene& scene_;
   SceneObject* root_;
+  std::vector<TemplateUse>* uses_;
 };
 
 struct Pending {
@@ -322,10 +312,11 @@ SceneObject& BuildObject(Scene& scene, const ObjectSpec& spec, SceneObject* pare
   return object;
 }
 
-void ApplyValues(const std::vector<Pending>& pending, FieldContext& ctx, const std::string& file,
+void ApplyValues(const std::vector<Pending>& pending, InstanceContext& ctx, const std::string& file,
                  std::vector<SceneError>* collected = nullptr) {
   for (const Pending& p : pending) {
     for (const auto& [field, value] : p.spec->values) {
+      ctx.field = p.spec->jsonPath + "/" + field->name;
       Attempt(collected, [&, &field = field, &value = value] {
         try {
           field->apply(*p.component, value, ctx);
@@ -347,14 +338,57 @@ void ApplyValues(const std::vector<Pending>& pending, FieldContext& ctx, const s
   }
 }
 
-void ValidateBlueprint(Engine& engine, const Blueprint& blueprint,
-                       std::vector<SceneError>* collected = nullptr) {
+// Builds a copy of the template in a scratch scene, applying every value; records the templates it names.
+void CheckBlueprint(Engine& engine, Blueprint& blueprint,
+                    const std::unordered_map<std::string, TemplateRef>& templates,
+                    std::vector<SceneError>* collected = nullptr) {
   Scene scratch(engine, "check:" + blueprint.name, -1);
-  scratch.templates = engine.hasScene() ? engine.scene().templates : decltype(scratch.templates){};
+  scratch.templates = templates;
   std::vector<Pending> pending;
   SceneObject& root = BuildObject(scratch, blueprint.root, nullptr, pending);
-  InstanceContext ctx(scratch, &root);
+  blueprint.uses.clear();
+  InstanceContext ctx(scratch, &root, &blueprint.uses);
   ApplyValues(pending, ctx, blueprint.file, collected);
+}
+
+// Follows the templates `from` names; true with `chain` (from first) when it leads back to `start`.
+bool LeadsBack(const Blueprint& start, const Blueprint& from, std::vector<const Blueprint*>& chain,
+               std::vector<const Blueprint*>& seen) {
+  chain.push_back(&from);
+  for (const TemplateUse& use : from.uses) {
+    TemplateRef next = use.target.lock();
+    if (!next) continue;
+    if (next.get() == &start) return true;
+    if (std::find(seen.begin(), seen.end(), next.get()) != seen.end()) continue;
+    seen.push_back(next.get());
+    if (LeadsBack(start, *next, chain, seen)) return true;
+  }
+  chain.pop_back();
+  return false;
+}
+
+// A template that leads back to itself would make copies of itself without end once the game runs.
+// Returns the templates of the cycle, first the one given.
+std::vector<const Blueprint*> FindCycle(const Blueprint& blueprint) {
+  std::vector<const Blueprint*> chain, seen;
+  if (!LeadsBack(blueprint, blueprint, chain, seen)) return {};
+  return chain;
+}
+
+SceneError CycleError(const Blueprint& blueprint, const std::vector<const Blueprint*>& cycle) {
+  std::string names;
+  for (const Blueprint* b : cycle) names += "#" + NameExcerpt(b->name) + " -> ";
+  names += "#" + NameExcerpt(blueprint.name);
+  // The field of the first template that leads into the cycle.
+  std::string at;
+  const Blueprint* second = cycle.size() > 1 ? cycle[1] : &blueprint;
+  for (const TemplateUse& use : blueprint.uses) {
+    if (use.target.lock().get() == second) {
+      at = use.jsonPath;
+      break;
+    }
+  }
+  return SceneError(blueprint.file, at, "a template cycle: " + names);
 }
 
 bool IsPlainName(std::string_view name) {
@@ -450,13 +484,10 @@ std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const 
       });
     }
   }
+  for (const auto& bp : inline_) CheckBlueprint(engine, *bp, scene->templates, collected);
   for (const auto& bp : inline_) {
-    Scene scratch(engine, "check", -1);
-    scratch.templates = scene->templates;
-    std::vector<Pending> pending;
-    SceneObject& root = BuildObject(scratch, bp->root, nullptr, pending);
-    InstanceContext ctx(scratch, &root);
-    ApplyValues(pending, ctx, file, collected);
+    std::vector<const Blueprint*> cycle = FindCycle(*bp);
+    if (!cycle.empty()) reader.Attempt([&] { throw CycleError(*bp, cycle); });
   }
 
   std::vector<ObjectSpec> roots;
@@ -483,24 +514,28 @@ std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const 
 }  // namespace
 
 std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::filesystem::path& file, int buildIndex) {
-  return LoadSceneJson(engine, ReadText(file), file.string(), buildIndex);
+  return LoadSceneJson(engine, ReadGameDataFile(file), file.string(), buildIndex);
 }
 
 SceneCheck CheckSceneFile(Engine& engine, const std::filesystem::path& file, int buildIndex) {
   SceneCheck check;
-  Attempt(&check.errors,
-          [&] { check.scene = ReadScene(engine, ReadText(file), file.string(), buildIndex, &check.errors); });
+  Attempt(&check.errors, [&] {
+    std::string text = ReadGameDataFile(file, &engine.assets().root());
+    check.scene = ReadScene(engine, text, file.string(), buildIndex, &check.errors);
+  });
   return check;
 }
 
 std::vector<SceneError> CheckTemplateFile(Engine& engine, const std::filesystem::path& file) {
   std::vector<SceneError> errors;
   Attempt(&errors, [&] {
-    std::shared_ptr<Blueprint> bp = ReadBlueprint(ReadText(file), file.string(), &errors);
+    std::shared_ptr<Blueprint> bp =
+        ReadBlueprint(ReadGameDataFile(file, &engine.assets().root()), file.string(), &errors);
     if (bp->name != file.stem().string())
       errors.emplace_back(file.string(), "/name",
                           "the template's name must be \"" + file.stem().string() + "\" like its file");
-    ValidateBlueprint(engine, *bp, &errors);
+    CheckBlueprint(engine, *bp, engine.hasScene() ? engine.scene().templates : decltype(Scene::templates){},
+                   &errors);
   });
   return errors;
 }
@@ -510,14 +545,15 @@ std::unique_ptr<Scene> LoadBuildScene(Engine& engine, int buildIndex) {
   if (buildIndex < 0 || buildIndex >= assets.sceneCount())
     throw SceneError(assets.buildFile().string(), "",
                      fmt::format("no scene with build index {}", buildIndex));
-  return LoadSceneFile(engine, assets.ScenePath(buildIndex), buildIndex);
+  std::filesystem::path file = assets.ScenePath(buildIndex);
+  return LoadSceneJson(engine, ReadGameDataFile(file, &assets.root()), file.string(), buildIndex);
 }
 
 void AssetLibrary::ReadBuildList() const {
   if (buildRead_) return;
   buildRead_ = true;
   std::string file = buildFile().string();
-  Json json = ParseJson(ReadText(buildFile()), file);
+  Json json = ParseJson(ReadGameDataFile(buildFile(), &root_), file);
   if (!json.is_object() || !json.contains("scenes") || !json["scenes"].is_array())
     throw SceneError(file, "", "expected {\"scenes\": [\"scenes/boot.json\", ...]}");
   const Json& list = json["scenes"];
@@ -525,7 +561,8 @@ void AssetLibrary::ReadBuildList() const {
     if (!list[i].is_string())
       throw SceneError(file, "/scenes/" + std::to_string(i), "expected a scene file path");
     std::filesystem::path p = list[i].get<std::string>();
-    if (p.is_absolute() || p.lexically_normal().string().rfind("..", 0) == 0)
+    std::filesystem::path normal = p.lexically_normal();
+    if (p.is_absolute() || (!normal.empty() && *normal.begin() == ".."))
       throw SceneError(file, "/scenes/" + std::to_string(i), "scene paths stay inside the assets folder");
     scenes_.push_back(root_ / p);
   }
@@ -533,7 +570,8 @@ void AssetLibrary::ReadBuildList() const {
 
 int AssetLibrary::sceneCount() const {
   std::error_code ec;
-  if (!buildRead_ && !std::filesystem::exists(buildFile(), ec)) return 0;
+  // The link itself, so that a broken or looping link is read (and named) rather than taken for none.
+  if (!buildRead_ && !std::filesystem::exists(std::filesystem::symlink_status(buildFile(), ec))) return 0;
   ReadBuildList();
   return static_cast<int>(scenes_.size());
 }
@@ -549,19 +587,28 @@ TemplateRef AssetLibrary::Template(std::string_view name) {
   if (!IsPlainName(name)) return nullptr;
   std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return nullptr;
-  std::shared_ptr<Blueprint> bp = ParseBlueprint(ReadText(file), file.string());
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return nullptr;
+  std::shared_ptr<Blueprint> bp = ParseBlueprint(ReadGameDataFile(file, &root_), file.string());
   if (bp->name != name)
     throw SceneError(file.string(), "/name",
                      "the template's name must be " + QuotedExcerpt(name) + " like its file");
   templates_[std::string(name)] = bp;  // before the check, so templates may refer to each other
-  if (engine_) {
-    try {
-      ValidateBlueprint(*engine_, *bp);
-    } catch (...) {
-      templates_.erase(std::string(name));
-      throw;
+  if (!engine_) return bp;
+  try {
+    CheckBlueprint(*engine_, *bp, engine_->hasScene() ? engine_->scene().templates : decltype(templates_){});
+    std::vector<const Blueprint*> cycle = FindCycle(*bp);
+    if (!cycle.empty()) {
+      SceneError error = CycleError(*bp, cycle);
+      // Every member was kept while the others were checked; none may stay.
+      for (const Blueprint* member : cycle) {
+        auto cached = templates_.find(member->name);
+        if (cached != templates_.end() && cached->second.get() == member) templates_.erase(cached);
+      }
+      throw error;
     }
+  } catch (...) {
+    templates_.erase(std::string(name));
+    throw;
   }
   return bp;
 }

@@ -54,11 +54,20 @@ struct ObjectSpec {
   std::string jsonPath;
 };
 
+struct Blueprint;
+
+// A template named by a designer value of another; `jsonPath` is the field's.
+struct TemplateUse {
+  std::weak_ptr<const Blueprint> target;
+  std::string jsonPath;
+};
+
 // A stored object tree: a template file, or an entry of a scene's "templates".
 struct Blueprint {
   std::string name;
   std::string file;
   ObjectSpec root;
+  std::vector<TemplateUse> uses;  // found when the template is checked
 };
 
 // The game's data folder: the build list (build index -> scene file) and the shared templates.

@@ -62,6 +62,38 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     WriteFile(d / "broken-list" / "build.json", R"({"scenes": [)");
     WriteFile(d / "scene-is-a-folder" / "build.json", R"({"scenes": ["scenes"]})");
     fs::create_directories(d / "scene-is-a-folder" / "scenes");
+    Scene("scene-fifo", "");
+    fs::remove(d / "scene-fifo" / "scenes" / "s.json");
+    ::mkfifo((d / "scene-fifo" / "scenes" / "s.json").c_str(), 0600);
+    Scene("scene-zero", "");
+    fs::remove(d / "scene-zero" / "scenes" / "s.json");
+    fs::create_symlink("/dev/zero", d / "scene-zero" / "scenes" / "s.json");
+    Scene("scene-loop", "");
+    fs::remove(d / "scene-loop" / "scenes" / "s.json");
+    fs::create_symlink("s.json", d / "scene-loop" / "scenes" / "s.json");
+    Scene(
+        "self-template",
+        R"({"objects": [{"name": "x", "components": [{"type": "CharacterController", "WaterDrop": "#Fish1"}]}]})");
+    WriteFile(d / "self-template" / "templates" / "Fish1.json",
+              R"({"name": "Fish1", "components": [{"type": "CharacterController", "WaterDrop": "#Fish1"}]})");
+    Scene(
+        "mutual-templates",
+        R"({"objects": [{"name": "x", "components": [{"type": "CharacterController", "WaterDrop": "#Ping"}]}]})");
+    WriteFile(d / "mutual-templates" / "templates" / "Ping.json",
+              R"({"name": "Ping", "components": [{"type": "CharacterController", "WaterDrop": "#Pong"}]})");
+    WriteFile(
+        d / "mutual-templates" / "templates" / "Pong.json",
+        R"({"name": "Pong", "children": [{"name": "Drop", "components": [{"type": "CharacterController", "aquariumWater": "#Ping"}]}]})");
+    std::string deep;
+    for (int i = 0; i < 100; ++i) deep += R"({"name": "o", "children": [)";
+    for (int i = 0; i < 100; ++i) deep += "]}";
+    Scene("deep-objects", R"({"objects": [)" + deep + "]}");
+    std::string colliders;
+    for (int i = 0; i < 4000; ++i)
+      colliders += std::string(i ? "," : "") + R"({"name": "box", "components": [{"type": "BoxCollider"}]})";
+    Scene("many-colliders", R"({"objects": [)" + colliders + "]}");
+    Scene("nav-huge", R"({"navigation": {"agentHeight": 1e30}})");
+    WriteAssets(d / "later-scene-broken", {"{}", R"({"objects": [{"name": "x", "position": "here"}]})"});
     saved = new std::string(ReadFile(d / "save" / "save.db"));
   }
   static void TearDownTestSuite() {
@@ -130,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "--seconds: expected a number of seconds, 0 or more, got \"-1\""},
         BadInput{"SecondsNotFinite", "--headless --save {save} --seconds inf", 2,
                  "--seconds: expected a number of seconds, 0 or more, got \"inf\""},
+        BadInput{"SecondsBeyondCountableFrames", "--headless --save {save} --seconds 1e300", 2,
+                 "--seconds: expected at most 1.53723e+17 seconds at 60 frames a second, got \"1e300\""},
+        BadInput{"SecondsBeyondCountableFramesAtTheFps", "--headless --save {save} --fps 1000 --seconds 1e16",
+                 2, "--seconds: expected at most 9.22337e+15 seconds at 1000 frames a second, got \"1e16\""},
         BadInput{"SeedNegative", kRun + "--seed -3", 2,
                  "--seed: expected a whole number, 0 or more, got \"-3\""},
         BadInput{"SeedBeyond64Bits", kRun + "--seed 18446744073709551616", 2,
@@ -187,6 +223,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "s.json: /objects/0/components/0/Money: integer 3000000000 does not fit in 32 bits"},
         BadInput{"SceneComponentTypeUnknown", kRun + "--assets {dir}/unknown-type", 1,
                  "s.json: /objects/0/components/0/type: unknown component type \"Fsh\""},
+        BadInput{"SceneIsAFifo", kRun + "--assets {dir}/scene-fifo", 1,
+                 "{dir}/scene-fifo/scenes/s.json: is not a regular file (a FIFO, device or socket)"},
+        BadInput{"SceneLinksToADevice", kRun + "--assets {dir}/scene-zero", 1,
+                 "{dir}/scene-zero/scenes/s.json: leads to \"/dev/zero\", outside the assets folder"},
+        BadInput{"SceneIsALinkLoop", kRun + "--assets {dir}/scene-loop", 1,
+                 "{dir}/scene-loop/scenes/s.json: is a symbolic link loop"},
+        BadInput{"TemplateNamesItself", kRun + "--assets {dir}/self-template", 1,
+                 "templates/Fish1.json: /components/0/WaterDrop: a template cycle: #Fish1 -> #Fish1"},
+        BadInput{"TemplatesNameEachOther", kRun + "--assets {dir}/mutual-templates", 1,
+                 "templates/Ping.json: /components/0/WaterDrop: a template cycle: #Ping -> #Pong -> #Ping"},
+        BadInput{"SceneObjectsNestedTooDeep", kRun + "--assets {dir}/deep-objects", 1,
+                 ": objects are nested deeper than 64 levels"},
+        BadInput{"SceneWithThousandsOfColliders", kRun + "--assets {dir}/many-colliders", 1,
+                 "s.json: /objects/1000/components/0: more than 1000 box colliders in one file"},
+        BadInput{"SceneNavigationBeyondRange", kRun + "--assets {dir}/nav-huge", 1,
+                 "s.json: /navigation/agentHeight: expected a number above 0 to 10, got 1e+30"},
+        BadInput{
+            "LaterSceneBrokenFoundBeforeTheStoreOpens", kRun + "--level 0 --assets {dir}/later-scene-broken",
+            1,
+            "{dir}/later-scene-broken/scenes/s1.json: /objects/0/position: expected [x, y, z], got a string"},
         // Where the progress and the dump go.
         BadInput{"SaveInAMissingDirectory", "--headless --seconds 1 --save {dir}/nowhere/save.db", 2,
                  "--save \"{dir}/nowhere/save.db\": the directory \"{dir}/nowhere\" does not exist"},

@@ -140,6 +140,18 @@ TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
        "/physics/ignoreLayerCollisions/0: expected a pair of layers [a, b]"},
       {"layer out of range", R"({"physics": {"ignoreLayerCollisions": [[8, 40]]}})",
        "/physics/ignoreLayerCollisions/0/1: expected a layer 0..31"},
+      {"template naming itself",
+       R"({"templates": [{"name": "Fish1", "components": [{"type": "Holder", "prefab": "#Fish1"}]}]})",
+       "broken.json: /templates/0/components/0/prefab: a template cycle: #Fish1 -> #Fish1"},
+      {"templates naming each other",
+       R"({"templates": [{"name": "A", "components": [{"type": "Holder", "prefab": "#B"}]},
+                         {"name": "B", "components": [{"type": "Holder", "prefabs": ["#A"]}]}]})",
+       "broken.json: /templates/0/components/0/prefab: a template cycle: #A -> #B -> #A"},
+      {"a cycle through a child",
+       R"({"templates": [{"name": "A", "children": [{"name": "c", "components": [{"type": "Holder", "prefab": "#B"}]}]},
+                         {"name": "B", "components": [{"type": "Holder", "prefab": "#C"}]},
+                         {"name": "C", "components": [{"type": "Holder", "prefabs": [null, "#A"]}]}]})",
+       "broken.json: /templates/0/children/0/components/0/prefab: a template cycle: #A -> #B -> #C -> #A"},
       // Input made to exhaust the loader: each is refused with one short line.
       {"objects nested too deep", NestedObjects(kMaxObjectDepth + 1),
        "/objects/0" +
@@ -201,9 +213,14 @@ TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
   }
 }
 
-TEST_F(SceneFileTest, FilesAtTheLimitsLoad) {
+TEST_F(SceneFileTest, FilesWithinTheLimitsLoad) {
   const std::pair<const char*, std::string> cases[] = {
       {"objects 64 deep", NestedObjects(kMaxObjectDepth)},
+      {"templates sharing a template without a cycle",
+       R"({"templates": [{"name": "A", "components": [{"type": "Holder", "prefabs": ["#B", "#C"]}]},
+                         {"name": "B", "components": [{"type": "Holder", "prefab": "#C"}]},
+                         {"name": "C"}],
+           "objects": [{"name": "o", "components": [{"type": "Holder", "prefabs": ["#A", "#A"]}]}]})"},
       {"as many box colliders as allowed",
        ManyObjects(kMaxSceneColliders, R"([{"type": "BoxCollider", "isTrigger": true}])")},
       {"navigation at its bounds",
