@@ -3,6 +3,7 @@
 // stop the game: it is kept aside and the game starts on a new one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -39,12 +41,11 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Values = std::map<std::string, int32_t>;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kRunSeconds = 120.0;  // simulated; the child is killed long before the end, or not at all
 constexpr int32_t kRichStart = 100000;
 constexpr int kKills = 240;
-constexpr int kThreads = 8;
+constexpr int kMaxThreads = 8;
 const char* const kAssets = FINLINES_SOURCE_DIR "/assets";
 
 // Draws every fish in turn to the drop point and buys a fish and an upgrade every second.
@@ -140,6 +141,25 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
 }
 
+// The exit code as Wait gives it, once the child has ended; empty while it runs.
+std::optional<int> Ended(pid_t pid) {
+  int status = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done != pid) return std::nullopt;
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+}
+
+// The cores this process may use (taskset narrows them), not the machine's.
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
 std::vector<std::string> GameArgs(const fs::path& save, const fs::path& script, double seconds) {
   return {FINLINES_BINARY_DIR "/src/app/finlines",
           "--headless",
@@ -224,15 +244,96 @@ std::string* CrashDurabilityTest::script = nullptr;
 Reference* CrashDurabilityTest::rich = nullptr;
 Reference* CrashDurabilityTest::fresh = nullptr;
 
+// Reads the store of a running game from beside it, without writing, and tells how far through the
+// reference run's writes it is. The game is never slowed or paused by it: SQLite readers do not block
+// a writer in WAL mode.
+class StoreWatcher {
+ public:
+  StoreWatcher(fs::path file, const Reference& reference)
+      : file_(std::move(file)), reference_(reference), state_(reference.start) {}
+  ~StoreWatcher() { Close(); }
+  StoreWatcher(const StoreWatcher&) = delete;
+  StoreWatcher& operator=(const StoreWatcher&) = delete;
+
+  // The number of writes the store holds now (searched forward from the last answer, since the run
+  // only moves on); empty while the store cannot be read yet.
+  std::optional<size_t> Moment() {
+    std::optional<Values> found = Read();
+    if (!found) return std::nullopt;
+    Values state = state_;
+    for (size_t m = moment_; m <= reference_.writes.size(); ++m) {
+      if (m > moment_) state[reference_.writes[m - 1].first] = reference_.writes[m - 1].second;
+      if (state == *found) {
+        moment_ = m;
+        state_ = std::move(state);
+        break;
+      }
+    }
+    return moment_;
+  }
+
+  // Before the game is killed: a reader left open would be the store's last connection, and closing
+  // it then would checkpoint the log into the file that is to be checked as the game left it.
+  void Close() {
+    sqlite3_finalize(select_);
+    sqlite3_close(db_);
+    select_ = nullptr;
+    db_ = nullptr;
+  }
+
+ private:
+  std::optional<Values> Read() {
+    if (!db_ && !Open()) return std::nullopt;
+    Values found;
+    int code;
+    while ((code = sqlite3_step(select_)) == SQLITE_ROW) {
+      found[reinterpret_cast<const char*>(sqlite3_column_text(select_, 0))] = sqlite3_column_int(select_, 1);
+    }
+    sqlite3_reset(select_);
+    if (code != SQLITE_DONE) return std::nullopt;
+    return found;
+  }
+  bool Open() {
+    if (!fs::exists(file_)) return false;
+    bool ready =
+        sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "SELECT key, value FROM settings", -1, &select_, nullptr) == SQLITE_OK;
+    if (!ready) Close();  // not made yet: its table comes with the game's first steps
+    return ready;
+  }
+
+  fs::path file_;
+  const Reference& reference_;
+  Values state_;
+  size_t moment_ = 0;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* select_ = nullptr;
+};
+
 struct KillOutcome {
   std::optional<size_t> moment;  // writes survived, when the store matches a moment of the run
   bool finished = false;         // the child ended before the kill
   std::string problem;
 };
 
-// One child: started on a rich store (or none), killed `delay` after its start, its store checked.
-KillOutcome KillOnce(const fs::path& dir, const Reference& reference, bool withStore,
-                     std::chrono::microseconds delay, const std::string& scriptText) {
+// Runs the child until its store shows `writes` of the reference run's writes (0: until the file
+// exists), however fast this machine runs it, then kills it. Answers the child's end as Wait does.
+int RunUntilWrites(pid_t pid, const fs::path& save, const Reference& reference, size_t writes) {
+  StoreWatcher watcher(save, reference);
+  for (;;) {
+    if (std::optional<int> code = Ended(pid)) return *code;
+    if (writes == 0 ? fs::exists(save) : watcher.Moment().value_or(0) >= writes) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // pacing only: leaves the core to the game
+  }
+  watcher.Close();
+  ::kill(pid, SIGKILL);
+  return Wait(pid);
+}
+
+// One child: started on a rich store (or none), killed once its store holds `writes` of its writes,
+// its store checked.
+KillOutcome KillOnce(const fs::path& dir, const Reference& reference, bool withStore, size_t writes,
+                     const std::string& scriptText) {
   fs::create_directories(dir);
   fs::path save = dir / "save.db", scriptFile = dir / "earn.json";
   std::ofstream(scriptFile) << scriptText;
@@ -243,9 +344,7 @@ KillOutcome KillOnce(const fs::path& dir, const Reference& reference, bool withS
     outcome.problem = "cannot start the game";
     return outcome;
   }
-  std::this_thread::sleep_for(delay);
-  ::kill(pid, SIGKILL);
-  int code = Wait(pid);
+  int code = RunUntilWrites(pid, save, reference, writes);
   outcome.finished = code != -SIGKILL;
   if (outcome.finished && code != 0) {
     outcome.problem = "the game ended with " + std::to_string(code) + ": " + ReadFile(dir / "output.txt");
@@ -295,15 +394,10 @@ TEST_F(CrashDurabilityTest, TheInProcessReplayWritesWhatTheGameWrites) {
 
 TEST_F(CrashDurabilityTest, AKilledGameLeavesAWholeStoreAtSomeMomentOfItsRun) {
   TempDir dir;
-  // How long a whole run takes here sets the range of the kill moments, so kills land all through it.
-  fs::path scriptFile = dir / "earn.json";
-  std::ofstream(scriptFile) << *script;
-  Clock::time_point begin = Clock::now();
-  pid_t probe = Spawn(GameArgs(dir / "probe.db", scriptFile, kRunSeconds), dir / "probe.txt");
-  ASSERT_GT(probe, 0);
-  ASSERT_EQ(Wait(probe), 0);
-  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
-
+  // Each kill waits for a number of the run's writes, drawn all through the run, so the kills land
+  // while the game writes on a slow machine as on a fast one. A run on a new store can also be killed
+  // as its file appears. One child per core: a child mostly waits for its disk, its watcher sleeps.
+  const int threads = std::clamp(UsableCores(), 1, kMaxThreads);
   std::atomic<int> next{0};
   std::mutex lock;
   std::vector<std::string> problems;
@@ -313,9 +407,10 @@ TEST_F(CrashDurabilityTest, AKilledGameLeavesAWholeStoreAtSomeMomentOfItsRun) {
     for (int i; (i = next++) < kKills;) {
       bool withStore = i % 4 != 0;
       const Reference& reference = withStore ? *rich : *fresh;
-      std::chrono::microseconds delay(std::uniform_int_distribution<long>(0, whole.count())(random));
+      size_t last = reference.writes.size() - 1;
+      size_t writes = std::uniform_int_distribution<size_t>(withStore ? 1 : 0, last)(random);
       KillOutcome outcome =
-          KillOnce(dir / ("kill-" + std::to_string(i)), reference, withStore, delay, *script);
+          KillOnce(dir / ("kill-" + std::to_string(i)), reference, withStore, writes, *script);
       std::lock_guard<std::mutex> guard(lock);
       if (!outcome.problem.empty()) problems.push_back("kill " + std::to_string(i) + ": " + outcome.problem);
       finished += outcome.finished;
@@ -324,16 +419,16 @@ TEST_F(CrashDurabilityTest, AKilledGameLeavesAWholeStoreAtSomeMomentOfItsRun) {
       fs::remove_all(dir / ("kill-" + std::to_string(i)), ignored);
     }
   };
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t);
-  for (std::thread& t : threads) t.join();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(worker, t);
+  for (std::thread& t : pool) t.join();
 
   for (const std::string& p : problems) ADD_FAILURE() << p;
   RecordProperty("kills", kKills);
   RecordProperty("midRun", midRun);
+  RecordProperty("threads", threads);
   // Most kills must land while the game is writing, or the test proves nothing.
-  EXPECT_GE(midRun, kKills / 4) << finished << " runs ended before their kill; a whole run took "
-                                << whole.count() << " us";
+  EXPECT_GE(midRun, kKills / 2) << finished << " runs ended before their kill, on " << threads << " threads";
 }
 
 // --- broken store files ---
