@@ -115,12 +115,17 @@ TEST_F(WindowAppTest, TerminateSignalEndsPlayCleanly) {
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  // The window reports its GL context once SDL (and its signal handling) is up.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadFile(err).find("window: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  // The window reports its GL context once SDL (and its signal handling) is up, however long a slow
+  // machine takes to get there; a game that never gets there fails the test by ending on its own (or
+  // by the test's timeout), not by a deadline of this test's.
   int status = 0;
+  bool up = false;
+  while (!(up = ReadFile(err).find("window: ") != std::string::npos)) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(up) << "the game ended before its window was up: " << ReadFile(err);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << ReadFile(err);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(err);
