@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -30,13 +34,19 @@ constexpr int kBusyTimeoutMs = 2000;
 constexpr std::array<std::string_view, 3> kSideFileSuffixes = {"-wal", "-shm", "-journal"};
 constexpr int kMaxAsideAttempts = 10000;
 
+// The whole schema of a store: SQLite keeps this text, and a file whose schema holds anything else
+// (triggers, views, indexes, other tables) is not a store of this game.
+constexpr std::string_view kTableSql =
+    "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID";
 constexpr const char* kSchemaSql =
     "PRAGMA synchronous=FULL;"
     "BEGIN;"
-    "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL) WITHOUT ROWID;"
+    "{};"
     "PRAGMA application_id={};"
     "PRAGMA user_version={};"
     "COMMIT;";
+// How much of a name from a foreign file a message quotes.
+constexpr size_t kQuotedNameBytes = 40;
 
 constexpr const char* kUpsertSql =
     "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
@@ -143,13 +153,53 @@ std::string LocalTimestamp(std::time_t now) {
   return text;
 }
 
-// Busy and out-of-memory say nothing about the file, so they must not get a good store moved aside.
-[[noreturn]] void FailCheck(const fs::path& file, int code, const std::string& message) {
-  const int primary = code & 0xff;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_NOMEM) {
-    throw StoreError(fmt::format("cannot open settings store {}: {}", Quoted(file), message));
+// Only what the file holds can make it unusable. A full disk, an I/O error, a lock or a lack of memory
+// says nothing about the file, so a good store must stay where it is for the next start.
+bool SaysTheFileIsBad(int code) {
+  switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+    case SQLITE_ERROR:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG:
+      return true;
+    default:
+      return false;
   }
-  throw NotAStore(message);
+}
+
+bool DiskIsFull(int code, int system_errno) {
+  return (code & 0xff) == SQLITE_FULL || system_errno == ENOSPC || system_errno == EDQUOT ||
+         system_errno == EFBIG;
+}
+
+std::string TemporaryFailure(const fs::path& file, const std::string& reason) {
+  return fmt::format("cannot open settings store {}: {}; it was left as it is", Quoted(file), reason);
+}
+
+[[noreturn]] void FailCheck(const fs::path& file, int code, int system_errno, const std::string& message) {
+  if (SaysTheFileIsBad(code)) throw NotAStore(message);
+  if (DiskIsFull(code, system_errno)) {
+    throw StoreError(TemporaryFailure(
+        file, fmt::format("the disk is full or the file size limit is reached ({})", message)));
+  }
+  throw StoreError(TemporaryFailure(file, message));
+}
+
+[[noreturn]] void FailCheck(const fs::path& file, sqlite3* db) {
+  FailCheck(file, sqlite3_extended_errcode(db), sqlite3_system_errno(db), sqlite3_errmsg(db));
+}
+
+// A name read from a file that may be anyone's: short and on one line.
+std::string Brief(std::string_view text) {
+  std::string brief(text.substr(0, kQuotedNameBytes));
+  for (char& c : brief) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return text.size() > kQuotedNameBytes ? brief + "..." : brief;
 }
 
 template <class OnRow>
@@ -164,8 +214,7 @@ int ForEachRow(sqlite3* db, const char* sql, OnRow&& on_row) {
 
 template <class OnRow>
 void QueryOrFail(const fs::path& file, sqlite3* db, const char* sql, OnRow&& on_row) {
-  const int code = ForEachRow(db, sql, on_row);
-  if (code != SQLITE_DONE) FailCheck(file, code, sqlite3_errmsg(db));
+  if (ForEachRow(db, sql, on_row) != SQLITE_DONE) FailCheck(file, db);
 }
 
 int64_t ReadPragma(const fs::path& file, sqlite3* db, const char* sql) {
@@ -174,23 +223,60 @@ int64_t ReadPragma(const fs::path& file, sqlite3* db, const char* sql) {
   return value;
 }
 
-void CheckIsRegularReadWriteFile(const fs::path& file) {
+// Opening a device, a FIFO or a directory would block, read without end or, when moved aside, rename a
+// node that is not ours (as root, --save /dev/null would replace the system's /dev/null).
+void RefuseSpecialFile(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return;
+  throw StoreError(fmt::format(
+      "cannot use settings store {}: it is not a regular file (a directory, device, FIFO or socket); it was "
+      "left as it is",
+      Quoted(file)));
+}
+
+void CheckIsReadWriteFileOfPlausibleSize(const fs::path& file) {
   if (!PathExists(file)) throw NotAStore("its SQLite side files were left without the database file");
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) throw NotAStore("it is not a regular file");
   if (::access(file.c_str(), R_OK | W_OK) != 0) {
+    if (errno == EROFS) throw StoreError(TemporaryFailure(file, std::strerror(errno)));
     throw NotAStore(fmt::format("it cannot be read and written: {}", std::strerror(errno)));
+  }
+  std::error_code error;
+  const uintmax_t size = fs::file_size(file, error);
+  if (!error && size > SqliteSettingsStore::kMostFileBytes) {
+    throw NotAStore(fmt::format("it is {} bytes long, more than a store of this game holds ({} bytes)", size,
+                                SqliteSettingsStore::kMostFileBytes));
   }
 }
 
-Db OpenConnection(const fs::path& file, int extra_flags) {
+// `uri`, when given, is what SQLite opens instead of the plain name; messages name `file`.
+Db OpenConnection(const fs::path& file, int flags, const std::string& uri = {}) {
   sqlite3* raw = nullptr;
-  const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | extra_flags, nullptr);
+  const int code = sqlite3_open_v2(uri.empty() ? file.c_str() : uri.c_str(), &raw, flags, nullptr);
   Db db(raw);
-  if (code != SQLITE_OK) FailCheck(file, code, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
+  if (code != SQLITE_OK) {
+    if (!raw) FailCheck(file, code, 0, sqlite3_errstr(code));
+    FailCheck(file, raw);
+  }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  // A file from anyone: nothing in its schema may run (triggers, views) or reach functions of ours.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   return db;
+}
+
+std::string ImmutableUri(const fs::path& file) {
+  std::string uri = "file:";
+  for (char c : fs::absolute(file).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02x}", static_cast<unsigned char>(c));
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 void CheckIdentity(const fs::path& file, sqlite3* db) {
@@ -216,32 +302,63 @@ void CheckIntegrity(const fs::path& file, sqlite3* db) {
   }
 }
 
-void CheckLayout(const fs::path& file, sqlite3* db) {
-  std::vector<std::string> columns;
-  QueryOrFail(file, db, "PRAGMA table_info(settings)", [&](sqlite3_stmt* row) {
-    columns.push_back(fmt::format("{} {} notnull={} pk={}", ColumnText(row, 1), ColumnText(row, 2),
-                                  sqlite3_column_int(row, 3), sqlite3_column_int(row, 5)));
+void CheckSchema(const fs::path& file, sqlite3* db) {
+  bool has_table = false;
+  std::vector<std::string> foreign;
+  QueryOrFail(file, db, "SELECT type, name, sql FROM sqlite_schema", [&](sqlite3_stmt* row) {
+    const std::string type = ColumnText(row, 0), name = ColumnText(row, 1);
+    if (type == "table" && name == "settings") {
+      has_table = ColumnText(row, 2) == kTableSql;
+    } else if (foreign.size() < 3) {
+      foreign.push_back(fmt::format("{} \"{}\"", Brief(type), Brief(name)));
+    }
   });
-  const std::vector<std::string> expected = {"key TEXT notnull=1 pk=1", "value INTEGER notnull=1 pk=0"};
-  if (columns != expected) throw NotAStore("its table \"settings\" is missing or has other columns");
+  if (!foreign.empty()) {
+    throw NotAStore(
+        fmt::format("its schema holds more than the table \"settings\": {}", fmt::join(foreign, ", ")));
+  }
+  if (!has_table) throw NotAStore("its table \"settings\" is missing or has other columns");
+}
+
+void CheckKeyCount(const fs::path& file, sqlite3* db) {
+  int64_t keys = 0;
+  QueryOrFail(file, db, "SELECT count(*) FROM settings",
+              [&](sqlite3_stmt* row) { keys = sqlite3_column_int64(row, 0); });
+  if (keys > static_cast<int64_t>(SqliteSettingsStore::kMostKeys)) {
+    throw NotAStore(fmt::format("it holds {} keys, more than a store of this game holds ({})", keys,
+                                SqliteSettingsStore::kMostKeys));
+  }
 }
 
 Values LoadValues(const fs::path& file, sqlite3* db) {
   Values values;
-  QueryOrFail(file, db, "SELECT key, value, typeof(key), typeof(value) FROM settings",
-              [&](sqlite3_stmt* row) {
-                const std::string key = ColumnText(row, 0);
-                const int64_t value = sqlite3_column_int64(row, 1);
-                const bool is_int32 = ColumnText(row, 3) == "integer" &&
-                                      value >= std::numeric_limits<int32_t>::min() &&
-                                      value <= std::numeric_limits<int32_t>::max();
-                if (ColumnText(row, 2) != "text" || !is_int32) {
-                  throw NotAStore(
-                      fmt::format("its key \"{}\" holds {}, not a 32-bit integer", key, ColumnText(row, 1)));
-                }
-                values.emplace(key, static_cast<int32_t>(value));
-              });
+  QueryOrFail(
+      file, db, "SELECT key, value, typeof(key), typeof(value) FROM settings", [&](sqlite3_stmt* row) {
+        const std::string key = ColumnText(row, 0);
+        if (key.size() > SqliteSettingsStore::kMostKeyBytes) {
+          throw NotAStore(fmt::format("its key \"{}\" is {} bytes long, more than the {} a key may have",
+                                      Brief(key), key.size(), SqliteSettingsStore::kMostKeyBytes));
+        }
+        const int64_t value = sqlite3_column_int64(row, 1);
+        const bool is_int32 = ColumnText(row, 3) == "integer" &&
+                              value >= std::numeric_limits<int32_t>::min() &&
+                              value <= std::numeric_limits<int32_t>::max();
+        if (ColumnText(row, 2) != "text" || !is_int32) {
+          throw NotAStore(fmt::format("its key \"{}\" holds {}, not a 32-bit integer", Brief(key),
+                                      Brief(ColumnText(row, 1))));
+        }
+        values.emplace(key, static_cast<int32_t>(value));
+      });
   return values;
+}
+
+// Everything a store must be, read without writing anything.
+Values CheckedValues(const fs::path& file, sqlite3* db) {
+  CheckIdentity(file, db);
+  CheckSchema(file, db);
+  CheckIntegrity(file, db);
+  CheckKeyCount(file, db);
+  return LoadValues(file, db);
 }
 
 void Execute(const fs::path& file, sqlite3* db, const char* sql, std::string_view what) {
@@ -265,32 +382,162 @@ void MakeWritesDurable(const fs::path& file, sqlite3* db) {
 }
 
 CheckedStore OpenCheckedStore(const fs::path& file) {
-  CheckIsRegularReadWriteFile(file);
-  Db db = OpenConnection(file, 0);
-  CheckIdentity(file, db.get());
-  CheckIntegrity(file, db.get());
-  CheckLayout(file, db.get());
-  Values values = LoadValues(file, db.get());
+  CheckIsReadWriteFileOfPlausibleSize(file);
+  Db db = OpenConnection(file, SQLITE_OPEN_READWRITE);
+  Values values = CheckedValues(file, db.get());
   MakeWritesDurable(file, db.get());
   std::error_code ignored;
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);
   return {std::move(db), std::move(values)};
 }
 
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+std::optional<FileId> IdentityOf(const fs::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+  return FileId{status.st_dev, status.st_ino};
+}
+
+enum class LockResult { Taken, Busy, Unsupported };
+
+// flock, not fcntl: SQLite's own POSIX locks on the file are another kind and stay untouched. Where file
+// locks do not exist (some network and browser file systems) the game runs without one.
+LockResult TryLock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Taken;
+  return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
+}
+
+// Stores this process holds open. Closing any descriptor of a file drops every POSIX lock the process
+// has on it, SQLite's included, so a second open of one store in this process is refused before any
+// descriptor of it is opened or closed.
+std::mutex g_open_stores_mutex;
+std::set<FileId> g_open_stores;
+
+std::string InUse(const fs::path& file) {
+  return fmt::format(
+      "cannot open settings store {}: another copy of the game is using it (one game per save at a time)",
+      Quoted(file));
+}
+
+// Held for the whole run of a store, so that a second game on the same save stops at once.
+class StoreLock {
+ public:
+  StoreLock() = default;
+  StoreLock(StoreLock&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), id_(std::exchange(other.id_, {})) {}
+  StoreLock& operator=(StoreLock&& other) noexcept {
+    if (this != &other) {
+      Release();
+      fd_ = std::exchange(other.fd_, -1);
+      id_ = std::exchange(other.id_, {});
+    }
+    return *this;
+  }
+  ~StoreLock() { Release(); }
+
+  // Locks the existing `file`; nothing when it is missing or cannot be opened (the checks then say why).
+  static StoreLock Take(const fs::path& file) {
+    const std::optional<FileId> id = IdentityOf(file);
+    if (!id) return {};
+    Register(file, *id);
+    StoreLock lock;
+    lock.id_ = id;
+    lock.fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (lock.fd_ >= 0 && TryLock(lock.fd_) == LockResult::Busy) throw StoreError(InUse(file));
+    return lock;
+  }
+
+  // Takes over the locked descriptor of a store just made under another name and renamed into place.
+  static StoreLock Adopt(int fd, const fs::path& file) {
+    struct stat status {};
+    StoreLock lock;
+    lock.fd_ = fd;
+    if (::fstat(fd, &status) == 0) {
+      Register(file, FileId{status.st_dev, status.st_ino});
+      lock.id_ = FileId{status.st_dev, status.st_ino};
+    }
+    return lock;
+  }
+
+ private:
+  static void Register(const fs::path& file, const FileId& id) {
+    const std::lock_guard guard(g_open_stores_mutex);
+    if (!g_open_stores.insert(id).second) throw StoreError(InUse(file));
+  }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (id_) {
+      const std::lock_guard guard(g_open_stores_mutex);
+      g_open_stores.erase(*id_);
+    }
+    id_.reset();
+  }
+
+  int fd_ = -1;
+  std::optional<FileId> id_;
+};
+
+// A store being made under its temporary name by a game starting right now holds its lock.
+bool BeingMade(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return true;
+  const bool busy = TryLock(fd) == LockResult::Busy;
+  ::close(fd);
+  return busy;
+}
+
+// A kill while a store is made leaves "<name>.new-XXXXXX" and perhaps its journal; they are ours to remove.
+void RemoveLeftoverNewStores(const fs::path& file) {
+  const std::string prefix = file.filename().string() + ".new-";
+  constexpr size_t kTemplateLength = 6;  // mkostemp's XXXXXX
+  std::vector<fs::path> made, sides;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(DirectoryOf(file), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < prefix.size() + kTemplateLength || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string_view suffix = std::string_view(name).substr(prefix.size() + kTemplateLength);
+    if (suffix.empty()) {
+      made.push_back(entry.path());
+    } else if (std::find(kSideFileSuffixes.begin(), kSideFileSuffixes.end(), suffix) !=
+               kSideFileSuffixes.end()) {
+      sides.push_back(entry.path());
+    }
+  }
+  std::error_code ignored;
+  for (const fs::path& leftover : made) {
+    if (!fs::is_regular_file(fs::symlink_status(leftover, ignored)) || BeingMade(leftover)) continue;
+    fs::remove(leftover, ignored);
+  }
+  for (const fs::path& side : sides) {
+    const fs::path owner =
+        side.parent_path() / side.filename().string().substr(0, prefix.size() + kTemplateLength);
+    if (!PathExists(owner)) fs::remove(side, ignored);
+  }
+}
+
 void WriteSchema(const fs::path& file) {
-  const Db db = OpenConnection(file, 0);
-  Execute(file, db.get(), fmt::format(kSchemaSql, kApplicationId, kSchemaVersion).c_str(), "create");
+  const Db db = OpenConnection(file, SQLITE_OPEN_READWRITE);
+  Execute(file, db.get(), fmt::format(kSchemaSql, kTableSql, kApplicationId, kSchemaVersion).c_str(),
+          "create");
 }
 
 // Built under a temporary name and renamed into place, so a crash never leaves a half-made store behind.
-void CreateEmptyStore(const fs::path& file) {
+// The temporary file is locked from the start; renamed, it is the store and the lock goes with it.
+StoreLock CreateEmptyStore(const fs::path& file) {
   std::string temporary_name = file.string() + ".new-XXXXXX";
   const int fd = ::mkostemp(temporary_name.data(), O_CLOEXEC);
   if (fd < 0) {
     throw StoreError(fmt::format("cannot create settings store {}: {}", Quoted(file), std::strerror(errno)));
   }
   ::fchmod(fd, S_IRUSR | S_IWUSR);
-  ::close(fd);
+  TryLock(fd);
   const fs::path temporary(temporary_name);
   try {
     WriteSchema(temporary);
@@ -302,8 +549,10 @@ void CreateEmptyStore(const fs::path& file) {
   } catch (...) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
+    ::close(fd);
     throw;
   }
+  return StoreLock::Adopt(fd, file);
 }
 
 std::vector<std::string> ExistingParts(const fs::path& file) {
@@ -322,11 +571,12 @@ std::string SingleLine(std::string text) {
   return text;
 }
 
-CheckedStore OpenOrReplace(const fs::path& file, std::string* notice) {
+CheckedStore OpenOrReplace(const fs::path& file, StoreLock& lock, std::string* notice) {
   if (StoreOrSideFilesExist(file)) {
     try {
       return OpenCheckedStore(file);
     } catch (const NotAStore& problem) {
+      lock = StoreLock();  // its file is leaving; the new store gets its own
       const fs::path aside = MoveStoreAside(file, std::time(nullptr));
       if (notice) {
         *notice = SingleLine(fmt::format(
@@ -335,7 +585,7 @@ CheckedStore OpenOrReplace(const fs::path& file, std::string* notice) {
       }
     }
   }
-  CreateEmptyStore(file);
+  lock = CreateEmptyStore(file);
   try {
     return OpenCheckedStore(file);
   } catch (const NotAStore& problem) {
@@ -396,27 +646,57 @@ void MemorySettingsStore::Reset() {
 // ---- SqliteSettingsStore
 
 struct SqliteSettingsStore::Connection {
-  Db db;  // declared first: statements are finalized before the database closes
+  StoreLock lock;  // declared first: released only after the database has closed
+  Db db;           // before the statements: they are finalized before the database closes
   Statement upsert;
   Statement delete_all;
+  // The log and shared-memory files this connection made, told apart from any that belong to a file
+  // put in the store's place later.
+  std::optional<FileId> wal, shm;
 };
 
 std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& file, std::string* notice) {
   if (notice) notice->clear();
   CreateParentDirectories(file);
-  CheckedStore store = OpenOrReplace(file, notice);
+  RefuseSpecialFile(file);
+  RemoveLeftoverNewStores(file);
   auto connection = std::make_unique<Connection>();
+  connection->lock = StoreLock::Take(file);
+  CheckedStore store = OpenOrReplace(file, connection->lock, notice);
   connection->upsert = PrepareWrite(file, store.db.get(), kUpsertSql);
   connection->delete_all = PrepareWrite(file, store.db.get(), kDeleteAllSql);
   connection->db = std::move(store.db);
+  // A read makes SQLite open the log of a store that has just been switched to it.
+  ReadPragma(file, connection->db.get(), "PRAGMA user_version");
+  connection->wal = IdentityOf(WithSuffix(file, "-wal"));
+  connection->shm = IdentityOf(WithSuffix(file, "-shm"));
   return std::unique_ptr<SqliteSettingsStore>(
       new SqliteSettingsStore(file, std::move(connection), std::move(store.values)));
+}
+
+Values SqliteSettingsStore::Read(const fs::path& file) {
+  RefuseSpecialFile(file);
+  if (!PathExists(file)) return {};
+  try {
+    CheckIsReadWriteFileOfPlausibleSize(file);
+    // With no log beside it the file holds everything, and reading it as immutable creates nothing; a log
+    // (a game running, or killed) is read through SQLite's locks.
+    const bool has_log = PathExists(WithSuffix(file, "-wal"));
+    const Db db = has_log ? OpenConnection(file, SQLITE_OPEN_READONLY)
+                          : OpenConnection(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, ImmutableUri(file));
+    return CheckedValues(file, db.get());
+  } catch (const NotAStore& problem) {
+    throw StoreError(fmt::format("settings store {} cannot be used because {}; it was left as it is",
+                                 Quoted(file), problem.what()));
+  }
 }
 
 SqliteSettingsStore::SqliteSettingsStore(fs::path path, std::unique_ptr<Connection> connection, Values values)
     : path_(std::move(path)), connection_(std::move(connection)), values_(std::move(values)) {}
 
-SqliteSettingsStore::~SqliteSettingsStore() = default;
+SqliteSettingsStore::~SqliteSettingsStore() {
+  if (FileMoved()) ForgetOwnLog();
+}
 
 int32_t SqliteSettingsStore::GetInt(std::string_view key) const {
   const auto found = values_.find(key);
@@ -424,7 +704,16 @@ int32_t SqliteSettingsStore::GetInt(std::string_view key) const {
 }
 
 void SqliteSettingsStore::SetInt(std::string_view key, int32_t value) {
-  ThrowIfFileMoved(fmt::format("save \"{}\"", key));
+  ThrowIfFileMoved(fmt::format("save \"{}\"", Brief(key)));
+  if (key.size() > kMostKeyBytes) {
+    throw StoreError(fmt::format("cannot save a key of {} bytes in settings store {}: a key has at most {}",
+                                 key.size(), Quoted(path_), kMostKeyBytes));
+  }
+  if (values_.size() >= kMostKeys && values_.find(key) == values_.end()) {
+    throw StoreError(
+        fmt::format("cannot save \"{}\" in settings store {}: it already holds {} keys, the most it may",
+                    Brief(key), Quoted(path_), kMostKeys));
+  }
   sqlite3_stmt* upsert = connection_->upsert.get();
   // A null pointer would bind SQL NULL, which an empty string_view may carry.
   sqlite3_bind_text(upsert, 1, key.empty() ? "" : key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -449,13 +738,32 @@ void SqliteSettingsStore::Reset() {
 }
 
 // SQLite keeps writing to an unlinked file without complaint; those writes would be lost on exit.
-void SqliteSettingsStore::ThrowIfFileMoved(std::string_view action) const {
+void SqliteSettingsStore::ThrowIfFileMoved(std::string_view action) {
+  if (!FileMoved()) return;
+  ForgetOwnLog();
+  throw StoreError(fmt::format("cannot {} in settings store {}: the file was removed or renamed while open",
+                               action, Quoted(path_)));
+}
+
+bool SqliteSettingsStore::FileMoved() const {
   int moved = 0;
   sqlite3_file_control(connection_->db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-  if (moved) {
-    throw StoreError(fmt::format("cannot {} in settings store {}: the file was removed or renamed while open",
-                                 action, Quoted(path_)));
+  return moved != 0;
+}
+
+// The file at the store's name is no longer ours (a save put in its place, or none): our log beside it
+// would be replayed into that file at its next open, so it goes, and SQLite must not delete a log there
+// that is not its own when it closes.
+void SqliteSettingsStore::ForgetOwnLog() {
+  int persist = 1;
+  sqlite3_file_control(connection_->db.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  for (const auto& [suffix, id] :
+       {std::pair{"-wal", connection_->wal}, std::pair{"-shm", connection_->shm}}) {
+    const fs::path side = WithSuffix(path_, suffix);
+    if (id && IdentityOf(side) == id) ::unlink(side.c_str());
   }
+  connection_->wal.reset();
+  connection_->shm.reset();
 }
 
 // ---- Paths

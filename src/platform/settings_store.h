@@ -50,7 +50,18 @@ class SqliteSettingsStore final : public SettingsStore {
   // is not a readable store is renamed aside to "<name>.corrupt-YYYYMMDD-HHMMSS[-N]" (never deleted, never
   // overwritten), a fresh store is created and `notice` (if given) receives one line naming both paths;
   // otherwise `notice` is cleared. Throws StoreError only when no store can be made at all.
+  // The store is locked for as long as it is open: a second Open of the same file, here or in another
+  // process, throws StoreError saying it is in use. A directory, device, FIFO or socket in the file's
+  // place is refused, never moved. Leftovers of a store creation that was killed are removed.
   static std::unique_ptr<SqliteSettingsStore> Open(const std::filesystem::path& file, std::string* notice);
+  // Reads the store without changing anything: nothing is moved, locked or created (a missing file reads
+  // as empty). Throws StoreError naming the file and the problem when it is not a usable store.
+  static std::map<std::string, int32_t, std::less<>> Read(const std::filesystem::path& file);
+
+  // Limits no real game comes near; a file beyond them is not a store of this game, a write is refused.
+  static constexpr size_t kMostKeys = 10000;
+  static constexpr size_t kMostKeyBytes = 256;
+  static constexpr uintmax_t kMostFileBytes = 16u << 20;
 
   ~SqliteSettingsStore() override;
   SqliteSettingsStore(const SqliteSettingsStore&) = delete;
@@ -68,7 +79,9 @@ class SqliteSettingsStore final : public SettingsStore {
   struct Connection;
   SqliteSettingsStore(std::filesystem::path path, std::unique_ptr<Connection> connection,
                       std::map<std::string, int32_t, std::less<>> values);
-  void ThrowIfFileMoved(std::string_view action) const;
+  void ThrowIfFileMoved(std::string_view action);
+  bool FileMoved() const;
+  void ForgetOwnLog();
 
   std::filesystem::path path_;
   std::unique_ptr<Connection> connection_;

@@ -1,6 +1,8 @@
 #include "platform/settings_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -276,6 +278,7 @@ TEST_F(SqliteStoreTest, UnwritableDirectoryThrowsAndMovesNothing) {
 struct BrokenFile {
   std::string name;
   std::function<void(const fs::path&)> make;
+  std::string reason = {};  // part of the notice, where the case is about one check
 };
 
 void PrintTo(const BrokenFile& broken, std::ostream* out) {
@@ -360,11 +363,61 @@ const std::vector<BrokenFile>& BrokenFiles() {
          MakeRealStore(f, 1);
          RawSql(f, "INSERT INTO settings VALUES('money', 'lots');");
        }},
-      {"DirectoryInItsPlace",
+      // Anything in the schema besides the game's own table is not a store of this game.
+      {"TriggerThatDropsEveryWrite",
        [](const fs::path& f) {
-         fs::create_directory(f);
-         WriteBytes(f / "inside", "kept");
-       }},
+         MakeRealStore(f, 1);
+         RawSql(f, "CREATE TRIGGER keep BEFORE UPDATE ON settings BEGIN SELECT RAISE(IGNORE); END;");
+       },
+       "its schema holds more than the table \"settings\": trigger \"keep\""},
+      {"View",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "CREATE VIEW rich AS SELECT * FROM settings;");
+       },
+       "view \"rich\""},
+      {"Index",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "CREATE INDEX by_value ON settings(value);");
+       },
+       "index \"by_value\""},
+      {"AnotherTable",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "CREATE TABLE notes(text);");
+       },
+       "table \"notes\""},
+      {"TableWithACheck",
+       [](const fs::path& f) {
+         RawSql(
+             f,
+             "PRAGMA application_id=1181305966; PRAGMA user_version=1;"
+             "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL CHECK(value < 0))"
+             " WITHOUT ROWID;");
+       },
+       "its table \"settings\" is missing or has other columns"},
+      // Limits no real game reaches.
+      {"MoreKeysThanTheLimit",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f,
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
+                "INSERT INTO settings SELECT 'key' || i, i FROM n;");
+       },
+       "it holds 10002 keys, more than a store of this game holds (10000)"},
+      {"KeyLongerThanTheLimit",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "INSERT INTO settings VALUES('" + std::string(257, 'k') + "', 1);");
+       },
+       "is 257 bytes long, more than the 256 a key may have"},
+      {"FileLargerThanTheLimit",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         fs::resize_file(f, SqliteSettingsStore::kMostFileBytes + 1);
+       },
+       "it is 16777217 bytes long"},
   };
   return cases;
 }
@@ -373,8 +426,7 @@ class BrokenStoreTest : public TempDirTest, public ::testing::WithParamInterface
 
 TEST_P(BrokenStoreTest, IsMovedAsideAndAFreshStoreWorks) {
   GetParam().make(StorePath());
-  const bool was_directory = fs::is_directory(StorePath());
-  const std::string original = was_directory ? "" : ReadBytes(StorePath());
+  const std::string original = ReadBytes(StorePath());
 
   std::string notice;
   {
@@ -389,13 +441,24 @@ TEST_P(BrokenStoreTest, IsMovedAsideAndAFreshStoreWorks) {
               ::testing::MatchesRegex(R"(save\.db\.corrupt-[0-9]{8}-[0-9]{6})"));
   EXPECT_THAT(notice, HasSubstr(StorePath().string()));
   EXPECT_THAT(notice, HasSubstr(aside[0].string()));
+  EXPECT_THAT(notice, HasSubstr(GetParam().reason));
   EXPECT_EQ(notice.find('\n'), std::string::npos);
-  if (was_directory) {
-    EXPECT_EQ(ReadBytes(aside[0] / "inside"), "kept");
-  } else {
-    EXPECT_EQ(ReadBytes(aside[0]), original);
-  }
+  EXPECT_EQ(ReadBytes(aside[0]), original);
   EXPECT_THAT(ReadAll(StorePath()), ElementsAre(Pair("money", 42)));
+}
+
+TEST_P(BrokenStoreTest, IsNamedButNeitherMovedNorChangedByAReader) {
+  GetParam().make(StorePath());
+  const std::string original = ReadBytes(StorePath());
+  try {
+    SqliteSettingsStore::Read(StorePath());
+    ADD_FAILURE() << "read as a store";
+  } catch (const StoreError& error) {
+    EXPECT_THAT(error.what(), HasSubstr(StorePath().string()));
+    EXPECT_THAT(error.what(), HasSubstr(GetParam().reason));
+  }
+  EXPECT_EQ(ReadBytes(StorePath()), original);
+  EXPECT_THAT(AsideFiles(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenStoreTest, ::testing::ValuesIn(BrokenFiles()),
@@ -507,6 +570,193 @@ TEST_F(SqliteStoreTest, FullDiskMakesWritesThrowAndKeepsOldValues) {
     return kChildWrongResult;
   });
   EXPECT_EQ(child, kChildOk);
+}
+
+TEST_F(SqliteStoreTest, AFullDiskAtOpenLeavesAGoodStoreWhereItIs) {
+  MakeRealStore(StorePath(), 3);
+  const std::string original = ReadBytes(StorePath());
+  const int child = RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit none{0, limit.rlim_max};  // no file may grow: the log and shared memory cannot be made
+    setrlimit(RLIMIT_FSIZE, &none);
+    std::string error = "opened";
+    try {
+      SqliteSettingsStore::Open(StorePath(), nullptr);
+    } catch (const StoreError& e) {
+      error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &limit);
+    WriteBytes(dir_ / "error.txt", error);
+    return kChildOk;
+  });
+  ASSERT_EQ(child, kChildOk);
+  const std::string error = ReadBytes(dir_ / "error.txt");
+  EXPECT_THAT(error, HasSubstr(StorePath().string()));
+  EXPECT_THAT(error, HasSubstr("the disk is full"));
+  EXPECT_THAT(error, HasSubstr("it was left as it is"));
+  EXPECT_EQ(ReadBytes(StorePath()), original);
+  EXPECT_THAT(AsideFiles(), IsEmpty());
+  EXPECT_THAT(ReadAll(StorePath()), ::testing::SizeIs(3)) << "the store opens once there is room again";
+}
+
+TEST_F(SqliteStoreTest, SomethingElseInTheStoresPlaceIsRefusedAndLeftAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"directory", [](const fs::path& f) { fs::create_directory(f); }, fs::file_type::directory},
+      {"FIFO", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"link to a device", [](const fs::path& f) { fs::create_symlink("/dev/null", f); },
+       fs::file_type::character},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / c.name / "save.db";
+    fs::create_directories(file.parent_path());
+    c.make(file);
+    for (const auto& use : std::vector<std::function<void()>>{
+             [&] { SqliteSettingsStore::Open(file, nullptr); }, [&] { SqliteSettingsStore::Read(file); }}) {
+      try {
+        use();
+        ADD_FAILURE() << "used as a store";
+      } catch (const StoreError& error) {
+        EXPECT_THAT(error.what(), HasSubstr(file.string()));
+        EXPECT_THAT(error.what(), HasSubstr("not a regular file"));
+      }
+    }
+    EXPECT_EQ(fs::status(file).type(), c.type);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(SqliteStoreTest, ReadingCreatesNothingBesideTheStore) {
+  MakeRealStore(StorePath(), 2);
+  EXPECT_THAT(SqliteSettingsStore::Read(StorePath()), ::testing::SizeIs(2));
+  EXPECT_THAT(SqliteSettingsStore::Read(dir_ / "missing.db"), IsEmpty());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  EXPECT_THAT(names, ElementsAre("save.db"));
+}
+
+TEST_F(SqliteStoreTest, ReadingSeesWhatAnOpenStoreHasWritten) {
+  const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+  store->SetInt("money", 12);
+  EXPECT_THAT(SqliteSettingsStore::Read(StorePath()), ElementsAre(Pair("money", 12)));
+}
+
+TEST_F(SqliteStoreTest, OneStoreIsOpenOnceAtATime) {
+  // Another process holds the store: a second game must stop at once, whatever it finds.
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+    store->SetInt("money", 7);
+    char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(kChildThrew);
+    if (read(release[0], &byte, 1) != 1) _exit(kChildThrew);
+    _exit(kChildOk);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      SqliteSettingsStore::Open(StorePath(), nullptr);
+      ADD_FAILURE() << "opened while another process holds it";
+    } catch (const StoreError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("another copy of the game is using it"));
+      EXPECT_THAT(error.what(), HasSubstr(StorePath().string()));
+    }
+  }
+  EXPECT_THAT(SqliteSettingsStore::Read(StorePath()), ElementsAre(Pair("money", 7))) << "reading still works";
+  ASSERT_EQ(write(release[1], &byte, 1), 1);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kChildOk);
+
+  // In one process too, and the lock goes with the store.
+  auto first = SqliteSettingsStore::Open(StorePath(), nullptr);
+  EXPECT_THROW(SqliteSettingsStore::Open(StorePath(), nullptr), StoreError);
+  first->SetInt("money", 8);
+  first.reset();
+  EXPECT_EQ(SqliteSettingsStore::Open(StorePath(), nullptr)->GetInt("money"), 8);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(SqliteStoreTest, LeftoversOfAKilledCreationAreRemovedAtTheNextOpen) {
+  for (const char* name : {"save.db.new-a1B2c3", "save.db.new-a1B2c3-journal", "save.db.new-Zz9Yy8-wal",
+                           "save.db.new-Zz9Yy8-shm", "save.db.new-short", "save.db.new-q1w2e3.bak",
+                           "other.db.new-a1B2c3", "save.db.new-locked"})
+    WriteBytes(dir_ / name, "left");
+  // One that a game starting at this moment is making: it holds its lock.
+  const int held = open((dir_ / "save.db.new-locked").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const int child = RunInChild([&] {
+    SqliteSettingsStore::Open(StorePath(), nullptr)->SetInt("money", 1);
+    return kChildOk;
+  });
+  close(held);
+  ASSERT_EQ(child, kChildOk);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("other.db.new-a1B2c3", "save.db", "save.db.new-locked",
+                                 "save.db.new-q1w2e3.bak", "save.db.new-short"));
+}
+
+TEST_F(SqliteStoreTest, AStorePutInThePlaceOfAnOpenOneKeepsItsOwnProgress) {
+  // With a write after the replacement (the write fails) and without one (only the close sees it).
+  for (const bool writes_after : {true, false}) {
+    SCOPED_TRACE(writes_after ? "a write follows" : "closed at once");
+    const fs::path replacement = dir_ / "shared.db";
+    {
+      const auto other = SqliteSettingsStore::Open(replacement, nullptr);
+      other->SetInt("money", 100);
+    }
+    auto running = SqliteSettingsStore::Open(StorePath(), nullptr);
+    running->SetInt("money", 5);
+    running->SetInt("levelNumber", 3);
+    fs::rename(replacement, StorePath());
+    if (writes_after) {
+      EXPECT_THROW(running->SetInt("money", 6), StoreError);
+    }
+    running.reset();
+    EXPECT_THAT(ReadAll(StorePath()), ElementsAre(Pair("money", 100)));
+    EXPECT_FALSE(fs::exists(StorePath().string() + "-wal")) << "the old game's log is gone";
+    fs::remove(StorePath());
+  }
+}
+
+TEST_F(SqliteStoreTest, WritesBeyondTheLimitsAreRefusedAndChangeNothing) {
+  MakeRealStore(StorePath(), 1);
+  RawSql(StorePath(),
+         "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+         "INSERT INTO settings SELECT 'key' || i, i FROM n;");
+  const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+  ASSERT_EQ(store->All().size(), SqliteSettingsStore::kMostKeys);
+  store->SetInt("key2", -2);  // an existing key may always change
+  const std::string longest(SqliteSettingsStore::kMostKeyBytes, 'k');
+  const struct {
+    std::string key;
+    const char* reason;
+  } refused[] = {{"one more", "it already holds 10000 keys"},
+                 {longest + "k", "cannot save a key of 257 bytes"}};
+  for (const auto& c : refused) {
+    try {
+      store->SetInt(c.key, 1);
+      ADD_FAILURE() << c.reason;
+    } catch (const StoreError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.reason));
+    }
+  }
+  store->Reset();
+  store->SetInt(longest, 1);
+  EXPECT_THAT(SqliteSettingsStore::Read(StorePath()), ElementsAre(Pair(longest, 1)));
 }
 
 // ---- Default location
