@@ -32,10 +32,17 @@ fs::path DirectoryOf(const fs::path& file) {
   return parent.empty() ? fs::path(".") : parent;
 }
 
-void CheckExistingFile(const fs::path& file, const std::string& what) {
+enum class FileKind { RegularOnly, Any };
+
+// The store and its log must be regular files: a device or FIFO would block or be read without end.
+void CheckExistingFile(const fs::path& file, const std::string& what, FileKind kind) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) return;
-  if (fs::is_directory(file, ec)) throw UsageError(fmt::format("{} {}: is a directory", what, Quoted(file)));
+  const fs::file_status status = fs::status(file, ec);
+  if (!fs::exists(status)) return;
+  if (fs::is_directory(status)) throw UsageError(fmt::format("{} {}: is a directory", what, Quoted(file)));
+  if (kind == FileKind::RegularOnly && !fs::is_regular_file(status))
+    throw UsageError(
+        fmt::format("{} {}: is not a regular file (a device, FIFO or socket)", what, Quoted(file)));
   if (::access(file.c_str(), R_OK | W_OK) != 0)
     throw UsageError(fmt::format("{} {}: cannot be written: {}", what, Quoted(file), std::strerror(errno)));
 }
@@ -80,14 +87,14 @@ fs::path ResolveAssetsDir(const AppOptions& options) {
 
 void CheckSaveLocation(const fs::path& saveFile, bool givenByFlag) {
   const std::string what = givenByFlag ? "--save" : "save file";
-  CheckExistingFile(saveFile, what);
+  CheckExistingFile(saveFile, what, FileKind::RegularOnly);
   fs::path dir = DirectoryOf(saveFile);
   CheckDirectory(givenByFlag ? dir : NearestExisting(dir), saveFile, what);
-  CheckExistingFile(EventLogPath(saveFile), "event log");
+  CheckExistingFile(EventLogPath(saveFile), "event log", FileKind::RegularOnly);
 }
 
 void CheckWritableFile(const fs::path& file, const std::string& what) {
-  CheckExistingFile(file, what);
+  CheckExistingFile(file, what, FileKind::Any);
   CheckDirectory(DirectoryOf(file), file, what);
 }
 

@@ -52,22 +52,29 @@ int RunStoreTool(const AppOptions& options, std::ostream& out, std::ostream& err
   return ExitCodeOf(err, [&] {
     std::filesystem::path file = ResolveSavePath(options);
     std::error_code ec;
-    if (ReadOnly(options.storeAction) && !std::filesystem::exists(file, ec)) {
+    if (ReadOnly(options.storeAction) &&
+        !std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
       Print(MemorySettingsStore(), options, out);
       return kExitOk;
     }
     CheckSaveLocation(file, options.save.has_value());
+    if (ReadOnly(options.storeAction)) {
+      // Reading never moves, creates or locks anything: a bad file is only named.
+      MemorySettingsStore copy;
+      for (const auto& [key, value] : SqliteSettingsStore::Read(file)) copy.SetInt(key, value);
+      Print(copy, options, out);
+      return kExitOk;
+    }
     std::string notice;
     std::unique_ptr<SqliteSettingsStore> store;
     try {
       store = SqliteSettingsStore::Open(file, &notice);
+      if (!notice.empty()) err << "finlines: " << notice << '\n';
+      if (options.storeAction == StoreAction::Set) store->SetInt(options.storeKey, options.storeValue);
+      if (options.storeAction == StoreAction::Reset) store->Reset();
     } catch (const StoreError& e) {
       throw UsageError(e.what());
     }
-    if (!notice.empty()) err << "finlines: " << notice << '\n';
-    if (options.storeAction == StoreAction::Set) store->SetInt(options.storeKey, options.storeValue);
-    if (options.storeAction == StoreAction::Reset) store->Reset();
-    if (ReadOnly(options.storeAction)) Print(*store, options, out);
     return kExitOk;
   });
 }

@@ -48,6 +48,8 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     WriteFile(d / "unreadable.json", R"({"steps": []})");
     ::chmod((d / "unreadable.json").c_str(), 0);
     fs::create_directories(d / "a-directory");
+    ::mkfifo((d / "a-fifo").c_str(), 0600);
+    fs::create_symlink("/dev/null", d / "a-device");
     fs::create_directories(d / "read-only");
     ::chmod((d / "read-only").c_str(), 0555);
     Scene("position-text", R"({"objects": [{"name": "x", "position": "here"}]})");
@@ -141,6 +143,8 @@ TEST_P(BadInputTest, OneMessageNamingTheProblemAndTheSaveUntouched) {
   EXPECT_EQ(ReadFile(dir->path() / "save" / "save.db"), *saved);
   for (const auto& entry : fs::directory_iterator(dir->path() / "save"))
     EXPECT_EQ(entry.path().filename(), "save.db") << "left beside the save: " << entry.path();
+  EXPECT_TRUE(fs::is_fifo(dir->path() / "a-fifo"));
+  EXPECT_TRUE(fs::is_symlink(dir->path() / "a-device"));
 }
 
 const std::string kRun = "--headless --seconds 1 --save {save} ";
@@ -248,6 +252,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "--save \"{dir}/nowhere/save.db\": the directory \"{dir}/nowhere\" does not exist"},
         BadInput{"SaveIsADirectory", "--headless --seconds 1 --save {dir}/a-directory", 2,
                  "--save \"{dir}/a-directory\": is a directory"},
+        BadInput{"SaveIsAFifo", "--headless --seconds 1 --save {dir}/a-fifo", 2,
+                 "--save \"{dir}/a-fifo\": is not a regular file"},
+        BadInput{"SaveIsADevice", "--headless --seconds 1 --save {dir}/a-device", 2,
+                 "--save \"{dir}/a-device\": is not a regular file"},
+        BadInput{"StoreListOnAFifo", "store list --save {dir}/a-fifo", 2,
+                 "--save \"{dir}/a-fifo\": is not a regular file"},
+        BadInput{"StoreGetOnADevice", "store get money --save {dir}/a-device", 2,
+                 "--save \"{dir}/a-device\": is not a regular file"},
         BadInput{"SaveInAReadOnlyDirectory", "--headless --seconds 1 --save {dir}/read-only/save.db", 2,
                  "--save \"{dir}/read-only/save.db\"", true},
         BadInput{"DumpInAMissingDirectory", kRun + "--dump {dir}/nowhere/dump.json", 2,

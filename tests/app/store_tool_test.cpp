@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -74,16 +77,42 @@ TEST_F(StoreToolTest, AStoreInAMissingDirectoryIsAUsageError) {
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 }
 
-TEST_F(StoreToolTest, ACorruptStoreIsMovedAsideWithANotice) {
-  WriteFile(save, "not a database, not at all, just some bytes long enough to look like a file");
-  EXPECT_EQ(Store(StoreAction::List), kExitOk);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_NE(err.str().find("finlines: "), std::string::npos);
+TEST_F(StoreToolTest, ACorruptStoreIsOnlyNamedByReadsAndMovedAsideBySet) {
+  const std::string bytes = "not a database, not at all, just some bytes long enough to look like a file";
+  WriteFile(save, bytes);
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  for (StoreAction read : {StoreAction::List, StoreAction::Get}) {
+    EXPECT_EQ(Store(read, "money"), kExitFailure);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(
+        err.str().find(fmt::format("finlines: settings store \"{}\" cannot be used because", save.string())),
+        std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("it was left as it is"), std::string::npos) << err.str();
+    EXPECT_EQ(names(), std::vector<std::string>{"save.db"});
+    EXPECT_EQ(ReadFile(save), bytes);
+  }
+  EXPECT_EQ(Store(StoreAction::Set, "money", 3), kExitOk);
   EXPECT_NE(err.str().find(".corrupt-"), std::string::npos) << err.str();
-  int aside = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    aside += entry.path().filename().string().find("save.db.corrupt-") == 0;
-  EXPECT_EQ(aside, 1);
+  ASSERT_EQ(names().size(), 2u);  // the new store, and the old file aside
+  EXPECT_EQ(names()[1].rfind("save.db.corrupt-", 0), 0u);
+  EXPECT_EQ(Store(StoreAction::List), kExitOk);
+  EXPECT_EQ(out.str(), "money 3\n");
+}
+
+TEST_F(StoreToolTest, SomethingElseInTheStoresPlaceIsRefusedByEveryAction) {
+  ASSERT_EQ(::mkfifo(save.c_str(), 0600), 0);
+  for (StoreAction action : {StoreAction::List, StoreAction::Get, StoreAction::Set, StoreAction::Reset}) {
+    EXPECT_EQ(Store(action, "money", 1), kExitUsage);
+    EXPECT_NE(err.str().find("is not a regular file"), std::string::npos) << err.str();
+    EXPECT_TRUE(std::filesystem::is_fifo(save));
+  }
 }
 
 TEST_F(StoreToolTest, TheExecutableEditsTheFileGivenBySave) {
