@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 
 #include "app/asset_check.h"
@@ -25,6 +26,9 @@ int Play(const AppOptions& options) {
 }
 
 int Main(int argc, const char* const* argv) {
+  // Past `ulimit -f` a write then fails with EFBIG, which the store reports and survives, instead of the
+  // signal killing the game without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (parsed.exitCode) {
     (*parsed.exitCode == kExitOk ? std::cout : std::cerr) << parsed.message << '\n';

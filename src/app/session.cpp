@@ -78,7 +78,8 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   EngineOptions engineOptions;
   engineOptions.assetsDir = assets;
   engineOptions.seed = options.seed.value_or(1);
-  session->engine = std::make_unique<Engine>(engineOptions, *session->store, session->events);
+  session->engineStore = std::make_unique<SessionStore>(*session->store);
+  session->engine = std::make_unique<Engine>(engineOptions, *session->engineStore, session->events);
   session->engine->log().EnableStderr(options.log);
   if (script) {
     session->script = std::make_unique<ScriptPlayer>(std::move(*script));
@@ -88,12 +89,37 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   return session;
 }
 
+void SessionStore::SetInt(std::string_view key, int32_t value) {
+  Guarded([&] { target_.SetInt(key, value); });
+}
+
+void SessionStore::Reset() {
+  Guarded([&] { target_.Reset(); });
+}
+
+void SessionStore::Guarded(const std::function<void()>& write) {
+  if (!closing_) return write();
+  try {
+    write();
+  } catch (const StoreError& e) {
+    if (closingFailure_.empty()) closingFailure_ = e.what();
+  }
+}
+
+// A run that ends by an error closes here, while that error is on its way to the caller.
+AppSession::~AppSession() {
+  if (engineStore) engineStore->BeginClosing();
+  engine.reset();
+}
+
 void FinishSession(AppSession& session, const AppOptions& options) {
   Engine& engine = *session.engine;
   nlohmann::json dump = nlohmann::json::object();
   if (options.dump && engine.hasScene()) dump = DumpScene(engine.scene());
+  session.engineStore->BeginClosing();
   engine.Shutdown();
   engine.SetInputSource(nullptr);
+  if (!session.engineStore->closingFailure().empty()) throw StoreError(session.engineStore->closingFailure());
   if (!options.dump) return;
   AddServiceState(dump, engine.time(), *session.store, session.recorded.events, engine.log());
   WriteDump(dump, *options.dump);

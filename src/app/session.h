@@ -12,11 +12,36 @@
 
 namespace finlines {
 
+// The engine's view of the run's store. A write that fails throws as the store does, except while the
+// session closes: the scene's last saves then run inside destructors (components' OnDestroy), where a
+// throw would end the process; the first such failure is kept for FinishSession to report.
+class SessionStore final : public SettingsStore {
+ public:
+  explicit SessionStore(SettingsStore& target) : target_(target) {}
+  int32_t GetInt(std::string_view key) const override { return target_.GetInt(key); }
+  void SetInt(std::string_view key, int32_t value) override;
+  std::vector<std::pair<std::string, int32_t>> All() const override { return target_.All(); }
+  void Reset() override;
+
+  void BeginClosing() { closing_ = true; }
+  const std::string& closingFailure() const { return closingFailure_; }
+
+ private:
+  void Guarded(const std::function<void()>& write);
+
+  SettingsStore& target_;
+  bool closing_ = false;
+  std::string closingFailure_;
+};
+
 // Everything one run of the game holds: the store, the event sinks and the engine on its first scene.
 // The headless runner and the window share it.
 struct AppSession {
+  ~AppSession();
+
   std::filesystem::path savePath;
   std::unique_ptr<SqliteSettingsStore> store;
+  std::unique_ptr<SessionStore> engineStore;  // what the engine writes through
   std::unique_ptr<JsonLinesEventSink> eventLog;
   MemoryEventSink recorded;  // for the dump
   FanOutSink events;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -510,6 +511,16 @@ INSTANTIATE_TEST_SUITE_P(
                                               nullptr, nullptr, nullptr);
                                  sqlite3_close(db);
                                }},
+                      BadStore{"ATriggerThatDropsEveryWrite",
+                               [](const fs::path& f) {
+                                 sqlite3* db = nullptr;
+                                 sqlite3_open(f.c_str(), &db);
+                                 sqlite3_exec(db,
+                                              "CREATE TRIGGER keep BEFORE UPDATE ON settings "
+                                              "BEGIN SELECT RAISE(IGNORE); END;",
+                                              nullptr, nullptr, nullptr);
+                                 sqlite3_close(db);
+                               }},
                       BadStore{"AValueThatIsNotAnInteger",
                                [](const fs::path& f) {
                                  sqlite3* db = nullptr;
@@ -533,6 +544,99 @@ TEST(UnreadableStoreTest, TheGameStartsOnANewStoreAndKeepsTheUnreadableFileAside
   Values found;
   EXPECT_EQ(ReadRaw(save, found), "");
   EXPECT_EQ(found.count("money"), 0u);
+}
+
+// --- a save under pressure: full disks, size limits, a second game ---
+
+// Runs the game with the file size limit at `limitBytes`, as `ulimit -f` would set it. Its output comes
+// through a pipe, which the limit does not apply to.
+int RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limitBytes, std::string& output) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return -1000;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(pipeEnds[1], 1);
+    ::dup2(pipeEnds[1], 2);
+    ::close(pipeEnds[0]);
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limitBytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(pipeEnds[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, size_t(n));
+  ::close(pipeEnds[0]);
+  return Wait(pid);
+}
+
+TEST(StorePressureTest, NoRoomToWriteIsReportedAndTheSaveIsKept) {
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    int code;
+    const char* message;
+  };
+  // At the start nothing may grow (the log cannot be made); in play the log outgrows 64 KiB.
+  const Case cases[] = {{"at the start", 0, 2, "the disk is full or the file size limit is reached"},
+                        {"while playing", 64 * 1024, 1, "cannot save"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path save = dir / "save.db", script = dir / "earn.json";
+    WriteStart(save, {{"money", kRichStart}, {"levelNumber", 2}});
+    WriteFile(script, EarnAndBuyScript().dump());
+    const std::string before = ReadFile(save);
+    std::string err;
+    const int code = RunWithFileSizeLimit(GameArgs(save, script, 60.0), c.limit, err);
+    EXPECT_EQ(code, c.code) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find(save.string()), std::string::npos) << err;
+    if (c.limit == 0) {
+      EXPECT_EQ(ReadFile(save), before) << "untouched";
+    }
+    Values found;
+    EXPECT_EQ(ReadRaw(save, found), "");
+    EXPECT_GE(found["money"], 0) << Describe(found);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(StorePressureTest, ASecondGameOnTheSameSaveSaysSoAndTheStoreToolStillReads) {
+  TempDir dir;
+  fs::path save = dir / "save.db";
+  WriteStart(save, {{"money", 55}});
+  const pid_t first = Spawn({FINLINES_BINARY_DIR "/src/app/finlines", "--headless", "--seconds", "1e6",
+                             "--assets", kAssets, "--save", save.string()},
+                            dir / "first.txt");
+  ASSERT_GT(first, 0);
+  // The first game holds the store once its log exists.
+  for (int i = 0; i < 500 && !fs::exists(save.string() + "-wal"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  const std::string at = " --save " + Quote(save);
+  finlines::testing::Run second =
+      RunFinlines("--headless --seconds 1 --assets " + Quote(kAssets) + at, dir.path());
+  EXPECT_EQ(second.code, 2) << second.err;
+  EXPECT_NE(second.err.find("another copy of the game is using it"), std::string::npos) << second.err;
+  finlines::testing::Run set = RunFinlines("store set money 1" + at, dir.path());
+  EXPECT_EQ(set.code, 2) << set.err;
+  finlines::testing::Run get = RunFinlines("store get money" + at, dir.path());
+  EXPECT_EQ(get.code, 0) << get.err;
+  EXPECT_EQ(get.out, "55\n");
+
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(Wait(first), -SIGKILL) << ReadFile(dir / "first.txt");
+  finlines::testing::Run after = RunFinlines("store set money 2" + at, dir.path());
+  EXPECT_EQ(after.code, 0) << "the lock ends with the game: " << after.err;
 }
 
 }  // namespace
