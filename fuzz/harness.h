@@ -1,8 +1,15 @@
 #pragma once
 // What the fuzz targets do with one input; the regression test replays kept findings through the same code.
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/game_types.h"
 #include "app/script.h"
@@ -67,6 +74,52 @@ inline void RunScriptInput(const uint8_t* data, size_t size) {
   fuzz.engine.SetInputSource(&player);
   for (int i = 0; i < 120; ++i) fuzz.engine.Step(kStep);
   fuzz.engine.SetInputSource(nullptr);
+}
+
+// A save file from anyone: its bytes become the store file (an input starting with 'W' is split into the
+// file and a write-ahead log beside it), then it is opened as the game opens it (a file that is not a
+// store is moved aside), written, reopened and read back. Every input must end in a working store that
+// holds what was there plus the writes.
+inline void RunStoreInput(const uint8_t* data, size_t size) {
+  static const std::filesystem::path dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "finlines-store-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    static const std::filesystem::path made = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made, ignored);
+    });
+    return made;
+  }();
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    std::filesystem::remove_all(entry, ignored);
+  const std::filesystem::path file = dir / "save.db";
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (!bytes.empty() && bytes[0] == 'W') {
+    const size_t half = (bytes.size() + 1) / 2;
+    std::ofstream(file, std::ios::binary) << bytes.substr(1, half - 1);
+    std::ofstream(file.string() + "-wal", std::ios::binary) << bytes.substr(half);
+  } else {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  std::vector<std::pair<std::string, int32_t>> before;
+  {
+    std::string notice;
+    auto store = SqliteSettingsStore::Open(file, &notice);
+    before = store->All();
+    store->SetInt("money", 42);
+    store->SetInt("fuzz", -1);
+  }
+  std::map<std::string, int32_t, std::less<>> expected(before.begin(), before.end());
+  expected["money"] = 42;
+  expected["fuzz"] = -1;
+  std::string notice;
+  const auto again = SqliteSettingsStore::Open(file, &notice);
+  const auto after = again->All();
+  if (!notice.empty() || std::map<std::string, int32_t, std::less<>>(after.begin(), after.end()) != expected)
+    std::abort();  // the writes or the earlier content were lost
 }
 
 }  // namespace finlines::fuzz

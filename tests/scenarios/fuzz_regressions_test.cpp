@@ -39,6 +39,10 @@ TEST(FuzzRegressionsTest, ScriptsAreReadOrRefused) {
   Replay("script_reader", &fuzz::RunScriptInput);
 }
 
+TEST(FuzzRegressionsTest, SaveFilesEndInAWorkingStore) {
+  Replay("settings_store", &fuzz::RunStoreInput);
+}
+
 TEST(FuzzRegressionsTest, ANumberTooLargeForJsonIsAnErrorNamingTheFile) {
   EXPECT_THROW(
       {
