@@ -236,7 +236,7 @@ void MonkeyChecker::CheckFrameMoney(Scene& scene, GameManager& game) {
   ShopSeen now = shop ? ShopSeen{shop->AddFishPrice, shop->IncomePrice, shop->IncomeValue} : ShopSeen{};
   if (shop) lastMultiplier_ = IncomeMultiplier(shop->IncomeValue).value_or(0);
   std::optional<int64_t> income = IncomeSpending(scene, now);
-  std::vector<int64_t> fishCosts = FishSpending(scene, now, bites);
+  std::vector<int64_t> fishCosts = FishSpending(scene, now, bites + UnseenBites());
   if (!income || fishCosts.empty()) return;
   std::vector<int64_t> possible = PossibleEarnings();
   ForgetVanished(scene, game);
@@ -303,8 +303,17 @@ void MonkeyChecker::ObserveFish(Scene& scene, int32_t& earned, int& bites) {
     seen.maxSpawn = actor->MaxSpwanVal;
     seen.owesEarning = actor->setWayPoint != 0 && actor->MaxSpwanVal == 0;
     seen.removalPending = fish.removalPending();
+    seen.exposed = !actor->eatAible;
     seen.seen = true;
   }
+}
+
+// A fish the shark bites in the frame a merge removes it vanishes without being seen on its way out, yet
+// its bite halves the fish price: every fish that vanished while exposed to the shark may have been bitten.
+int MonkeyChecker::UnseenBites() const {
+  int possible = 0;
+  for (const auto& [key, fish] : fish_) possible += !fish.seen && !fish.removalPending && fish.exposed;
+  return possible;
 }
 
 // The sums the vanished fish that still owed an earning may have added, 0 first.

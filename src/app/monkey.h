@@ -75,8 +75,9 @@ struct MonkeyLimits {
 // it adds, and only the end of the route sets it back to 0. Purchases are seen as price rises: an income
 // upgrade raises IncomeValue by 1 and IncomePrice by 10, a fish raises AddFishPrice by 10 after the
 // bites of the frame (physics runs before input) have halved it; a bite shows as a fish whose removal
-// became pending. A fish removed in the frame of its earning (a merge, the scene's end) may or may not
-// have collected first; both are accepted.
+// became pending, or as an unprotected fish that vanished (bitten and merged away in the same frame). A fish
+// removed in the frame of its earning (a merge, the scene's end) may or may not have collected first; both
+// are accepted.
 class MonkeyChecker {
  public:
   MonkeyChecker(int32_t startMoney, MonkeyLimits limits = {});
@@ -91,7 +92,8 @@ class MonkeyChecker {
     int32_t maxSpawn = 0;
     bool owesEarning = false;  // on a route, earning not yet collected
     bool removalPending = false;
-    bool seen = false;  // in this frame
+    bool exposed = false;  // the shark may bite it
+    bool seen = false;     // in this frame
   };
   struct ShopSeen {
     int32_t addFishPrice = 0, incomePrice = 0, incomeValue = 0;
@@ -102,6 +104,7 @@ class MonkeyChecker {
   void CheckFrameMoney(Scene& scene, GameManager& game);
   std::optional<int64_t> IncomeSpending(Scene& scene, const ShopSeen& now);
   std::vector<int64_t> FishSpending(Scene& scene, const ShopSeen& now, int bites);
+  int UnseenBites() const;
   std::vector<int64_t> PossibleEarnings() const;
   void ObserveFish(Scene& scene, int32_t& earned, int& bites);
   void ForgetVanished(Scene& scene, const GameManager& game);

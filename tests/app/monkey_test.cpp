@@ -129,6 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   t.shop->AddFishPrice = 5;
                                 },
                                 ""},
+                      MoneyCase{"ABiteOnAFishThatAMergeRemovesInTheSameFrame",
+                                [](MonkeyCheckerTest& t) {
+                                  t.RemoveFish(0.6f);
+                                  t.RemoveFish();
+                                  t.shop->AddFishPrice = 5;
+                                },
+                                ""},
+                      MoneyCase{"AHalvingWhenOnlyAProtectedFishVanished",
+                                [](MonkeyCheckerTest& t) {
+                                  t.actor().eatAible = true;
+                                  t.Frame();
+                                  t.RemoveFish();
+                                  t.shop->AddFishPrice = 5;
+                                },
+                                "fish price went from 10 to 5"},
                       MoneyCase{"AHalvingWithoutABite",
                                 [](MonkeyCheckerTest& t) { t.shop->AddFishPrice = 5; },
                                 "fish price went from 10 to 5"},
