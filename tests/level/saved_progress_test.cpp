@@ -62,8 +62,8 @@ TEST_F(SavedProgressTest, ADamagedCountDoesNotHangTheLevelStart) {
   OpenLevel();
   PlaceFish(1);
   Frames(1);
-  EXPECT_EQ(LiveFishOfLevel(2), 1000);
-  EXPECT_TRUE(Logged("lvl2Fish: stored value 2000000000 is outside 0..1000; using 1000"));
+  EXPECT_EQ(LiveFishOfLevel(2), 200);
+  EXPECT_TRUE(Logged("lvl2Fish: stored value 2000000000 is outside 0..200; using 200"));
 }
 
 TEST_F(SavedProgressTest, CensusSaveCountsEveryLevelAndRewritesAllSevenKeys) {
