@@ -10,12 +10,14 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -412,6 +414,17 @@ LockResult TryLock(int fd) {
   return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
 }
 
+// Another process may hold the lock for a moment without playing on the store (a process forked while
+// it was open, before its exec closes the descriptor): that is waited out like SQLite's own locks.
+bool WaitForLock(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    if (TryLock(fd) != LockResult::Busy) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Stores this process holds open. Closing any descriptor of a file drops every POSIX lock the process
 // has on it, SQLite's included, so a second open of one store in this process is refused before any
 // descriptor of it is opened or closed.
@@ -448,7 +461,7 @@ class StoreLock {
     StoreLock lock;
     lock.id_ = id;
     lock.fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (lock.fd_ >= 0 && TryLock(lock.fd_) == LockResult::Busy) throw StoreError(InUse(file));
+    if (lock.fd_ >= 0 && !WaitForLock(lock.fd_)) throw StoreError(InUse(file));
     return lock;
   }
 

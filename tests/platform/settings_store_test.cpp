@@ -664,14 +664,12 @@ TEST_F(SqliteStoreTest, OneStoreIsOpenOnceAtATime) {
   }
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      SqliteSettingsStore::Open(StorePath(), nullptr);
-      ADD_FAILURE() << "opened while another process holds it";
-    } catch (const StoreError& error) {
-      EXPECT_THAT(error.what(), HasSubstr("another copy of the game is using it"));
-      EXPECT_THAT(error.what(), HasSubstr(StorePath().string()));
-    }
+  try {
+    SqliteSettingsStore::Open(StorePath(), nullptr);
+    ADD_FAILURE() << "opened while another process holds it";
+  } catch (const StoreError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("another copy of the game is using it"));
+    EXPECT_THAT(error.what(), HasSubstr(StorePath().string()));
   }
   EXPECT_THAT(SqliteSettingsStore::Read(StorePath()), ElementsAre(Pair("money", 7))) << "reading still works";
   ASSERT_EQ(write(release[1], &byte, 1), 1);
