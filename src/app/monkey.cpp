@@ -217,6 +217,7 @@ void MonkeyChecker::StartLevel(Scene& scene, GameManager& game) {
   int bites = 0;
   int32_t earned = 0;
   ObserveFish(scene, earned, bites);
+  for (auto& [key, fish] : fish_) fish.seen = false;  // so the next frame tells the vanished ones apart
   shop_.reset();
   if (const ButtonManager* shop = scene.FindFirst<ButtonManager>())
     shop_ = ShopSeen{shop->AddFishPrice, shop->IncomePrice, shop->IncomeValue};
