@@ -32,7 +32,11 @@ void RegisterRenderData() {
       .Field("mesh", &MeshRenderer::mesh)
       .Field("colors", &MeshRenderer::colors)
       .Field("transparent", &MeshRenderer::transparent)
-      .Field("param", &MeshRenderer::param);
+      .Field("fishLevel", &MeshRenderer::fishLevel,
+             "fish: level 1 to 7 picks the colour when the main colour is white")
+      .Field("jawOpening", &MeshRenderer::jawOpening, "shark: jaw opening in degrees while not eating")
+      .Field("thickness", &MeshRenderer::thickness, "ring: thickness of its tube; 0 for 0.2")
+      .Field("radius", &MeshRenderer::radius, "tube: radius; 0 for 0.2");
   RegisterType<LineRenderer>("LineRenderer")
       .Field("width", &LineRenderer::width)
       .Field("color", &LineRenderer::color)

@@ -19,7 +19,11 @@ class MeshRenderer : public Component {
   std::string mesh = "box";
   std::vector<Color> colors{Color{1.0f}};  // one main colour per material slot
   bool transparent = false;
-  float param = 0.0f;  // mesh-specific shape parameter (the shark's jaw opening, a ring's thickness ...)
+  // Shape settings; each mesh reads only its own, and 0 leaves the mesh's default.
+  int32_t fishLevel = 0;    // fish: level 1..7 gives that level's colour when the main colour is white
+  float jawOpening = 0.0f;  // shark: jaw opening in degrees while not eating
+  float thickness = 0.0f;   // ring: thickness of its tube (default 0.2)
+  float radius = 0.0f;      // tube: radius (default 0.2)
   Color& MainColor(size_t index = 0);
 };
 

@@ -32,8 +32,7 @@ glm::vec4 MainColour(finlines::MeshRenderer& renderer) {
   return renderer.colors.empty() ? glm::vec4(1.0f) : renderer.colors.front();
 }
 
-int FishLevel(float param) {
-  const int level = static_cast<int>(std::lround(param));
+int FishLevel(int32_t level) {
   return level >= 1 && level <= 7 ? level : 0;
 }
 
@@ -190,7 +189,7 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
     draw.mesh = TubeFor(object, renderer);
     draw.model = glm::mat4(1.0f);  // built from world points
   } else {
-    draw.mesh = MeshFor(name, renderer.param);
+    draw.mesh = MeshFor(name, renderer.thickness);
   }
   if (name == "water") {
     draw.surface = Surface::Water;
@@ -200,7 +199,7 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
     draw.sortBias = 1.0f;  // the tank's walls blend over the water inside them
     if (IsWhite(colour)) colour = kGlassColour;
   } else if (name == "fish") {
-    const int level = FishLevel(renderer.param);
+    const int level = FishLevel(renderer.fishLevel);
     if (level > 0 && IsWhite(colour)) colour = FishLookForLevel(level).colour;
     draw.emissive = kFishGlow;
     if (level > 0 && settings_.fishLevelLabels && !CarriesText(object)) AddFishLabel(object, level, model);
@@ -221,7 +220,7 @@ void SceneRenderer::AddShark(SceneObject& object, finlines::MeshRenderer& render
   }
   const auto* animator = object.GetComponent<finlines::Animator>();
   const bool eating = animator && animator->enabled() && animator->GetBool("isEat");
-  const float jaw = eating ? std::max(renderer.param, 32.0f) : renderer.param;
+  const float jaw = eating ? std::max(renderer.jawOpening, 32.0f) : renderer.jawOpening;
   MeshDraw body;
   body.mesh = shark_->body;
   body.model = model;
@@ -237,7 +236,7 @@ void SceneRenderer::AddShark(SceneObject& object, finlines::MeshRenderer& render
 MeshId SceneRenderer::TubeFor(SceneObject& object, finlines::MeshRenderer& renderer) {
   const auto* line = object.GetComponent<finlines::LineRenderer>();
   const std::vector<Vec3> points = line ? line->points() : std::vector<Vec3>{};
-  const float radius = renderer.param > 0.0f ? renderer.param : 0.2f;
+  const float radius = renderer.radius > 0.0f ? renderer.radius : 0.2f;
   const std::size_t shape = ShapeHash(points, radius);
   const Handle<Component> owner(&renderer);
   auto slot = std::find_if(tubes_.begin(), tubes_.end(), [&](const TubeSlot& s) { return s.owner == owner; });
@@ -260,8 +259,8 @@ MeshId SceneRenderer::TubeFor(SceneObject& object, finlines::MeshRenderer& rende
   return slot->id;
 }
 
-MeshId SceneRenderer::MeshFor(const std::string& name, float param) {
-  const float thickness = param > 0.0f ? std::min(param, 1.0f) : 0.2f;
+MeshId SceneRenderer::MeshFor(const std::string& name, float ringThickness) {
+  const float thickness = ringThickness > 0.0f ? std::min(ringThickness, 1.0f) : 0.2f;
   const std::string key = name == "ring" ? fmt::format("ring:{:.3f}", thickness) : name;
   if (auto found = meshes_.find(key); found != meshes_.end()) return found->second;
 

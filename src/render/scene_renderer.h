@@ -8,14 +8,14 @@
 // sizes them; every model faces +Z):
 //   box (1x1x1)  sphere (diameter 1)  cylinder (diameter 1, height 1, along Y)
 //   cone (diameter 1, height 1, base at y = 0)  plane (1x1 on XZ, facing +Y)
-//   ring (outer diameter 1 about Y; param = tube thickness, default 0.2)
-//   fish (length 1; param = level 1..7 gives that level's colour when the
-//         main colour is white)  shark (length 1; param = jaw opening in
-//         degrees, an Animator's "isEat" opens it wide)  coin (diameter 1, flat)
+//   ring (outer diameter 1 about Y; thickness = tube thickness, default 0.2)
+//   fish (length 1; fishLevel 1..7 gives that level's colour when the
+//         main colour is white)  shark (length 1; jawOpening in degrees, an
+//         Animator's "isEat" opens it wide)  coin (diameter 1, flat)
 //   hand (pointer icon, about 1 tall)  handle (wheel of diameter 1 facing +Z)
 //   water / glass (1x1x1 transparent volumes of the tank)
-//   tube (along the object's LineRenderer points, in world space; param =
-//         radius, default 0.2)
+//   tube (along the object's LineRenderer points, in world space; radius,
+//         default 0.2)
 // Image::sprite looks: "panel", "bar" (fills left to right), "radial" (fills
 // clockwise), "coin" (gold disc with "$"); anything else is a plain image.
 // ParticleEffect::kind: "splash"/"water", "glow", "blast"; others glow.
@@ -83,7 +83,7 @@ class SceneRenderer {
   void AddMesh(SceneObject& object, finlines::MeshRenderer& renderer);
   void AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
   MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
-  MeshId MeshFor(const std::string& name, float param);
+  MeshId MeshFor(const std::string& name, float ringThickness);
   void AddFishLabel(SceneObject& object, int level, const glm::mat4& model);
   void AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time);
   double EffectStart(finlines::ParticleEffect& effect, double time);
@@ -93,7 +93,7 @@ class SceneRenderer {
   RenderSettings settings_;
   Renderer renderer_;
   DrawList list_;
-  std::map<std::string, MeshId> meshes_;  // by name and quantised param
+  std::map<std::string, MeshId> meshes_;  // by name and quantised ring thickness
   std::unique_ptr<SharkMeshes> shark_;
   std::vector<TubeSlot> tubes_;
   std::vector<EffectAge> effects_;

@@ -31,7 +31,7 @@ class AssetCheckTest : public ::testing::Test {
       ],
       "templates": [{"name": "Orphan"}]})"});
     WriteFile(dir / "templates/Bad.json", R"({"name": "Bad", "position": [0, "up", 0],
-      "components": [{"type": "MeshRenderer", "colors": 3, "param": true}]})");
+      "components": [{"type": "MeshRenderer", "colors": 3, "thickness": true}]})");
     WriteFile(dir / "templates/Unused.json", R"({"name": "Unused"})");
   }
   TempDir dir;
@@ -43,7 +43,7 @@ TEST_F(AssetCheckTest, ReportsEveryErrorWithFileAndPathNotOnlyTheFirst) {
   std::vector<std::string> expected = {
       bad + ": /position/1: expected a number, got a string",
       bad + ": /components/0/colors: expected a list, got an integer",
-      bad + ": /components/0/param: expected a number, got a boolean",
+      bad + ": /components/0/thickness: expected a number, got a boolean",
       scene + ": /objects/1/colour: unknown key \"colour\" of an object",
       scene + ": /objects/1/components/0/type: unknown component type \"NoSuchType\"",
       scene + ": /objects/1/components/1/mass: unknown field \"mass\" of BoxCollider",

@@ -115,9 +115,9 @@ TEST_F(SceneRendererTest, LeftHandedWorldPutsPositiveXOnTheRight) {
 }
 
 TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
-  MeshObject("fish", {-2, 0, 0}, {1, 1, 1, 1}).GetComponent<MeshRenderer>()->param = 3;
+  MeshObject("fish", {-2, 0, 0}, {1, 1, 1, 1}).GetComponent<MeshRenderer>()->fishLevel = 3;
   SceneObject& labelled = MeshObject("fish", {2, 0, 0}, {1, 1, 1, 1});
-  labelled.GetComponent<MeshRenderer>()->param = 5;
+  labelled.GetComponent<MeshRenderer>()->fishLevel = 5;
   SceneObject& text = scene().CreateObject("level text");
   text.AddComponent<TextMesh>().text = "five";
   text.transform().SetParent(&labelled);
@@ -125,7 +125,7 @@ TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   SceneObject& fish = scene().CreateObject("Fish2");
   fish.transform().localPosition = {0, 2, 0};
   SceneObject& body = MeshObject("fish", {0, 2, 0}, {1, 1, 1, 1});
-  body.GetComponent<MeshRenderer>()->param = 2;
+  body.GetComponent<MeshRenderer>()->fishLevel = 2;
   body.transform().SetParent(&fish);
   SceneObject& own = scene().CreateObject("LevelLabel");
   own.AddComponent<TextMesh>().text = "2";
@@ -166,7 +166,7 @@ TEST_F(SceneRendererTest, SharkJawOpensWhileEating) {
   animator.SetBool("isEat", true);
   EXPECT_TRUE(jawOpened());
   animator.SetBool("isEat", false);
-  shark.GetComponent<MeshRenderer>()->param = 10.0f;  // a designer's resting gape
+  shark.GetComponent<MeshRenderer>()->jawOpening = 10.0f;  // a designer's resting gape
   EXPECT_TRUE(jawOpened());
 }
 
