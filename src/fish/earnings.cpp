@@ -19,25 +19,23 @@ constexpr Vec3 kCoinFrom{0.12f, 0.249f, -0.21f};
 constexpr Vec3 kCoinTo{-1.71f, 0.249f, 4.2f};
 constexpr Vec3 kEarningSplash{0.071f, -0.348f, 0.154f};
 constexpr float kRouteScale = 0.65f;
+constexpr float kEarnAfter = 0.3f;         // into the route: the money is paid and the fish shrinks
+constexpr float kShowEarningAfter = 0.4f;  // later again: the text, the icon pulse and the splash
 constexpr float kCoinInterval = 0.09f;
 constexpr float kPoll = 0.001f;
-
-int32_t Clamp32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
 std::optional<int32_t> IncomeMultiplier(int32_t incomeValue) {
   if (incomeValue < 0) return std::nullopt;
-  return std::min(incomeValue, 5) + 1;
+  return std::min(incomeValue, ButtonManager::kTopIncomeLevel) + 1;
 }
 
 Task CharacterController::WaterDropFX() {
-  co_await Seconds{0.3f};
+  co_await Seconds{kEarnAfter};
   CollectEarning();
   tweens().Scale(gameObject(), kRouteScale, 0.01f);
-  co_await Seconds{0.4f};
+  co_await Seconds{kShowEarningAfter};
   ShowEarningText();
   PulseMoneyIcon();
   Splash(kEarningSplash, 1.0f);
@@ -49,7 +47,7 @@ std::optional<int32_t> CharacterController::Earning() const {
   if (!shop || !own) return std::nullopt;
   std::optional<int32_t> multiplier = IncomeMultiplier(shop->IncomeValue);
   if (!multiplier) return std::nullopt;
-  return Clamp32(int64_t{own->fishLevel} * *multiplier);
+  return ClampToInt32(int64_t{own->fishLevel} * *multiplier);
 }
 
 void CharacterController::CollectEarning() {

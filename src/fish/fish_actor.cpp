@@ -100,7 +100,7 @@ void CharacterController::StartRoute() {
     Handle<CharacterController> self(this);
     int number = setWayPoint;
     tweens()
-        .Path(*_Player, this->*route->points, kRouteSeconds, PathOptions{pathsystem, 10, 0.02f})
+        .Path(*_Player, this->*route->points, kRouteSeconds, AlongPath(pathsystem))
         .SetEase(Ease::Linear)
         .OnComplete([self, number] {
           if (CharacterController* c = self.get()) c->EndRoute(number);

@@ -40,6 +40,8 @@ class CharacterController : public Behaviour {
   Handle<NavAgent> _agent;
 
   static constexpr float kRouteSeconds = 4.0f;
+  // Route and drawn-run tweens face along their path, looking 2 % of its length ahead.
+  static PathOptions AlongPath(PathType type) { return PathOptions{type, PathOptions{}.resolution, 0.02f}; }
   static constexpr float kProtectedSeconds = 1.5f;
 
   void Start();

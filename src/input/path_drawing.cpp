@@ -2,6 +2,7 @@
 
 #include "fish/fish_actor.h"
 #include "fish/tank_wandering.h"
+#include "input/pointer_ray.h"
 
 namespace finlines {
 namespace {
@@ -54,9 +55,8 @@ void Player::Update() {
 void Player::Sample() {
   Camera* camera = mainCamera();
   if (!camera) return;
-  Vec3 eye = camera->transform().position();
-  Vec3 through = camera->ScreenToWorldPoint(Vec3{input().pointer.position, kSampleDepth});
-  std::optional<RaycastHit> hit = scene().physics().Raycast(eye, glm::normalize(through - eye), kRayLength);
+  std::optional<RaycastHit> hit =
+      HitUnderScreenPoint(scene(), *camera, input().pointer.position, kSampleDepth, kRayLength);
   if (!hit) return;
   Vec3 at{hit->point.x, transform().position().y, hit->point.z};
   SceneObject* marker = Instantiate(wayPoint, at);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "fish/fish_actor.h"
+#include "input/pointer_ray.h"
 #include "level/game_manager.h"
 
 namespace finlines {
@@ -35,9 +36,8 @@ void CarPathDraw::Update() {
 void CarPathDraw::Sample() {
   Camera* camera = mainCamera();
   if (!camera) return;
-  Vec3 eye = camera->transform().position();
-  Vec3 through = camera->ScreenToWorldPoint(Vec3{input().pointer.position, kSampleDepth});
-  std::optional<RaycastHit> hit = scene().physics().Raycast(eye, glm::normalize(through - eye), kRayLength);
+  std::optional<RaycastHit> hit =
+      HitUnderScreenPoint(scene(), *camera, input().pointer.position, kSampleDepth, kRayLength);
   if (!hit) return;
   if (LineRenderer* l = lr.get()) {
     l->SetPositionCount(wayIndex + 1);
@@ -75,7 +75,7 @@ void CarPathDraw::StartMove() {
   CancelInvoke("StartMove");
   Handle<CarPathDraw> self(this);
   tweens()
-      .Path(gameObject(), GetMovePathPoints(), moveSpeed, PathOptions{PathType::Linear, 10, 0.02f})
+      .Path(gameObject(), GetMovePathPoints(), moveSpeed, CharacterController::AlongPath(PathType::Linear))
       .SetEase(Ease::Linear)
       .OnComplete([self] {
         if (CarPathDraw* mover = self.get()) mover->EndRun();

@@ -14,12 +14,12 @@ namespace finlines {
 
 namespace {
 
+constexpr float kCensusPeriod = 0.5f;
+constexpr float kAutoSpawnPeriod = 3.0f;  // an empty tank gets a fish this often
+constexpr float kColliderRefreshPeriod = 10.0f;
+
 std::string Decimal(int32_t value) {
   return fmt::format("{}", value);
-}
-
-void SetText(const Handle<Label>& label, std::string text) {
-  if (Label* l = label.get()) l->text = std::move(text);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void GameManager::Update() {
 void GameManager::OnDestroy() {
   // Fish counted by a save that is still waiting (a purchase, a merge, a bite) would be lost when the
   // scene closes, so that save runs now.
-  if (IsInvoking("SaveOnScreenFishNumber")) scene().deferred().Flush(*this, "SaveOnScreenFishNumber");
+  FlushInvoke("SaveOnScreenFishNumber");
 }
 
 void GameManager::ShowLabels() {
@@ -91,7 +91,7 @@ void GameManager::ShowCompletion() {
 Task GameManager::FishOnScreen() {
   for (;;) {
     TakeCensus();
-    co_await Seconds{0.5f};
+    co_await Seconds{kCensusPeriod};
   }
 }
 
@@ -103,7 +103,7 @@ void GameManager::TakeCensus() {
 Task GameManager::GenaretAutioFish() {
   for (;;) {
     if (fishCount <= 0) SpawnInTank(FishPrefabs);
-    co_await Seconds{3.0f};
+    co_await Seconds{kAutoSpawnPeriod};
   }
 }
 
@@ -114,7 +114,7 @@ SceneObject* GameManager::SpawnInTank(const TemplateRef& fish) {
 Task GameManager::CheckPlayer() {
   for (;;) {
     RefreshColliders();
-    co_await Seconds{10.0f};
+    co_await Seconds{kColliderRefreshPeriod};
   }
 }
 

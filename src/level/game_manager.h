@@ -91,6 +91,8 @@ class GameManager : public Behaviour {
   std::vector<ObjectRef> CensusForSave() const;
   int32_t ReadStored(std::string_view key, int32_t lowest, int32_t highest);
 
+  // The i-th selected fish; empty when the list is shorter.
+  ObjectRef SelectedFishAt(size_t i) const { return i < SelectedFish.size() ? SelectedFish[i] : ObjectRef{}; }
   void CheckPair();
   void DropGoneFish();
   bool PairUnderWay() const;

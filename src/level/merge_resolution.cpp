@@ -14,6 +14,8 @@ namespace {
 constexpr Vec3 kFacePoint{0.0f, 1.0f, 0.9f};
 constexpr Vec3 kIconStart{0.0f, 2.0f, -1.0f};
 constexpr Vec3 kIconEnd{0.0f, 0.0f, 3.0f};
+constexpr float kJumpAfter = 0.5f;     // after a match: the pair jumps to the merge point
+constexpr float kLevelUpAfter = 1.0f;  // after a match: the new fish, its icon and the removal of the pair
 
 MergeScripts* SelectionOf(const ObjectRef& fish) {
   SceneObject* object = fish.get();
@@ -132,17 +134,17 @@ void GameManager::RejectPair() {
 }
 
 Task GameManager::CallFishForPath() {
-  co_await Seconds{0.5f};
+  co_await Seconds{kJumpAfter};
   JumpPairTogether();
 }
 
 void GameManager::JumpPairTogether() {
   SceneObject* mergePoint = MergePos.get();
-  SceneObject* a = SelectedFish.size() > 0 ? SelectedFish[0].get() : nullptr;
+  SceneObject* a = SelectedFishAt(0).get();
   if (!mergePoint || !a) return;
   Vec3 target = mergePoint->transform().position();
   tweens().Jump(*a, target, 0.2f, 1, 1.0f);
-  SceneObject* b = SelectedFish.size() > 1 ? SelectedFish[1].get() : nullptr;
+  SceneObject* b = SelectedFishAt(1).get();
   if (!b) return;
   tweens().Jump(*b, target, 0.1f, 1, 1.0f);
   tweens().LookAt(*a, kFacePoint, 0.2f, Vec3{0.0f});
@@ -169,12 +171,12 @@ Task GameManager::UnlockLVL7() {
 }
 
 Task GameManager::LevelUpSequence(int level) {
-  co_await Seconds{1.0f};
+  co_await Seconds{kLevelUpAfter};
   MakeLevelUp(level);
 }
 
 void GameManager::MakeLevelUp(int level) {
-  SceneObject* b = SelectedFish.size() > 1 ? SelectedFish[1].get() : nullptr;
+  SceneObject* b = SelectedFishAt(1).get();
   if (!b) return;  // the list was emptied: no new fish, no icon, no save
   size_t index = static_cast<size_t>(level - 2);
   if (index < LevelUpFish.size()) Instantiate(LevelUpFish[index], b->transform().position());
@@ -188,9 +190,8 @@ void GameManager::MakeLevelUp(int level) {
 }
 
 Task GameManager::LevelUpdateFish() {
-  MergePair pair{SelectedFish.size() > 0 ? SelectedFish[0] : ObjectRef{},
-                 SelectedFish.size() > 1 ? SelectedFish[1] : ObjectRef{}};
-  co_await Seconds{1.0f};
+  MergePair pair{SelectedFishAt(0), SelectedFishAt(1)};
+  co_await Seconds{kLevelUpAfter};
   if (!GlowAndRemovePair()) ReleaseBrokenPair(pair);
   auto done = std::find_if(mergesUnderWay_.begin(), mergesUnderWay_.end(),
                            [&](const MergePair& p) { return p.a == pair.a && p.b == pair.b; });
@@ -210,7 +211,7 @@ void GameManager::ReleaseBrokenPair(const MergePair& pair) {
 }
 
 bool GameManager::GlowAndRemovePair() {
-  SceneObject* b = SelectedFish.size() > 1 ? SelectedFish[1].get() : nullptr;
+  SceneObject* b = SelectedFishAt(1).get();
   if (!b) return false;
   Instantiate(GlowFX, b->transform().position());
   for (const ObjectRef& entry : SelectedFish) {

@@ -11,14 +11,11 @@ namespace finlines {
 namespace {
 
 constexpr int32_t kPriceStep = 10;
-constexpr int32_t kLastIncomeUpgradeFrom = 4;  // upgrades are sold while the income level is at most this
-constexpr int32_t kIncomeShownAsMax = 4;       // the label says "MAX" one upgrade before sales stop
+constexpr int32_t kLastIncomeUpgradeFrom =
+    ButtonManager::kTopIncomeLevel - 1;   // upgrades are sold up to here
+constexpr int32_t kIncomeShownAsMax = 4;  // the label says "MAX" one upgrade before sales stop
 constexpr Vec3 kIncomePopupStart{0.0f, 0.45f, -1.93f};
 constexpr Vec3 kIncomePopupEnd{0.0f, 0.45f, 2.22f};
-
-void SetText(const Handle<Label>& label, std::string text) {
-  if (Label* l = label.get()) l->text = std::move(text);
-}
 
 }  // namespace
 
@@ -71,7 +68,7 @@ void ButtonManager::ResetData() {
 
 void ButtonManager::OnDestroy() {
   // A fish bought just before the scene closes is paid for; its save must not be dropped with the scene.
-  if (IsInvoking("ResetData")) scene().deferred().Flush(*this, "ResetData");
+  FlushInvoke("ResetData");
 }
 
 void addFishBtn::Start() {

@@ -19,6 +19,9 @@ class ButtonManager : public Behaviour {
   bool isAddBTNClick = false;
   bool isIncomBTNClick = false;
 
+  // The income level upgrades stop at; a higher stored level earns as this one.
+  static constexpr int32_t kTopIncomeLevel = 5;
+
   void Start();
   void Update();
   void AddFish();

@@ -10,6 +10,11 @@ void Behaviour::CancelInvoke(std::string_view method) {
   scene().deferred().Cancel(*this, RegisteredMethod(method, "CancelInvoke").name);
 }
 
+void Behaviour::FlushInvoke(std::string_view method) {
+  const MethodDesc& m = RegisteredMethod(method, "FlushInvoke");
+  if (IsInvoking(m.name)) scene().deferred().Flush(*this, m.name);
+}
+
 const MethodDesc& Behaviour::RegisteredMethod(std::string_view method, std::string_view caller) const {
   const MethodDesc* m = type().FindMethod(method);
   if (!m) {

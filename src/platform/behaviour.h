@@ -22,6 +22,8 @@ class Behaviour : public Component {
   void Invoke(std::string_view method, float delay);
   void CancelInvoke(std::string_view method);
   bool IsInvoking(std::string_view method) const { return scene().deferred().IsPending(*this, method); }
+  // Runs the pending deferred calls of `method` now, if any: work a closing scene must not drop.
+  void FlushInvoke(std::string_view method);
 
  protected:
   SceneObject* Instantiate(const TemplateRef& source, Vec3 position, Quat rotation = kIdentity,

@@ -43,6 +43,11 @@ class Label : public Component {
   bool outline = true;
 };
 
+// Sets a label's text (an empty handle is left alone).
+inline void SetText(const Handle<Label>& label, std::string text) {
+  if (Label* l = label.get()) l->text = std::move(text);
+}
+
 // Scene-data binding of a click: a method, by name, of a component on the target object.
 struct ButtonBinding {
   ObjectRef target;

@@ -84,7 +84,7 @@ const TemplateRef* SharkScripts::DrawComic() {
 // leaves out every fish whose removal is pending, bitten later or not.
 // A bite's census save still waiting when the level closes runs now, so the eaten fish is not stored.
 void SharkScripts::OnDestroy() {
-  if (IsInvoking("ResetData")) scene().deferred().Flush(*this, "ResetData");
+  FlushInvoke("ResetData");
 }
 
 void SharkScripts::ResetData() {

@@ -107,6 +107,8 @@ TEST_F(MisuseTest, DeferredCallsByAnUnknownMethodNameAreRefusedNamingTypeAndMeth
               HasSubstr("Invoke: InFrame has no registered method \"Pong\""));
   EXPECT_THAT(MisuseMessage([&] { inFrame->CancelInvoke("Pong"); }),
               HasSubstr("CancelInvoke: InFrame has no registered method \"Pong\""));
+  EXPECT_THAT(MisuseMessage([&] { inFrame->FlushInvoke("Pong"); }),
+              HasSubstr("FlushInvoke: InFrame has no registered method \"Pong\""));
   EXPECT_EQ(scene().deferred().pendingCount(), 0u);
 
   inFrame->Invoke("Ping", 0.5f);
