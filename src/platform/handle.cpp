@@ -2,12 +2,6 @@
 
 namespace finlines::detail {
 
-SlotTable& SlotTable::Get() {
-  // Never destroyed: things with static lifetime may still release their slots at exit.
-  static SlotTable* table = new SlotTable;
-  return *table;
-}
-
 uint32_t SlotTable::Acquire(Tracked* thing) {
   if (!free_.empty()) {
     uint32_t index = free_.back();

@@ -18,7 +18,12 @@ class SlotTable {
  public:
   // The generation a slot starts with; tests start near the top to see the wrap.
   explicit SlotTable(uint32_t firstGeneration = 1) : firstGeneration_(firstGeneration) {}
-  static SlotTable& Get();
+  // Inline: every handle resolves through it, many times a frame.
+  static SlotTable& Get() {
+    // Never destroyed: things with static lifetime may still release their slots at exit.
+    static SlotTable* table = new SlotTable;
+    return *table;
+  }
   uint32_t Acquire(Tracked* thing);
   void Release(uint32_t index);
   Tracked* Resolve(uint32_t index, uint32_t generation) const {

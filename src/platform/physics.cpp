@@ -68,6 +68,7 @@ void Integrate(RigidBody& body, float dt) {
 struct Physics::Impl {
   struct Entry {
     Handle<BoxCollider> collider;
+    uint64_t key = 0;  // KeyOf the collider, kept for when it is gone
     BodyId body = kNoBody;
     uint64_t seenStep = 0;
   };
@@ -81,6 +82,7 @@ struct Physics::Impl {
   std::vector<Entry> entries;
   std::unordered_map<uint64_t, size_t> entryOfCollider;
   std::unordered_map<BodyId, size_t> entryOfBody;
+  size_t droppedEntries = 0;  // entries of removed colliders not yet swept out
   uint64_t step = 0;
 
   PhysicsWorld& World() {
@@ -118,33 +120,41 @@ struct Physics::Impl {
     desc.trigger = collider.isTrigger;
     desc.layer = PhysicsLayerOf(collider.gameObject());
     desc.enabled = collider.enabled();
-    entries.push_back(Entry{&collider, World().Add(desc), step});
+    entries.push_back(Entry{&collider, it->first, World().Add(desc), step});
     entryOfBody.emplace(entries.back().body, entries.size() - 1);
     return entries.back();
   }
 
   void SweepUnseen() {
-    bool removed = false;
     for (Entry& entry : entries) {
+      if (entry.body == kNoBody) continue;
       if (!entry.collider) {
-        World().Remove(entry.body);
-        entry.body = kNoBody;
-        removed = true;
+        Drop(entry);
       } else if (entry.seenStep != step) {
         World().SetEnabled(entry.body, false);
       }
     }
-    if (removed) DropRemoved();
+    // Rebuilding the indexes after every removed coin would cost more than the dropped entries do.
+    if (droppedEntries * 4 >= entries.size()) DropRemoved();
+  }
+
+  void Drop(Entry& entry) {
+    World().Remove(entry.body);
+    entryOfCollider.erase(entry.key);
+    entryOfBody.erase(entry.body);
+    entry.body = kNoBody;
+    ++droppedEntries;
   }
 
   void DropRemoved() {
+    droppedEntries = 0;
     entries.erase(
         std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.body == kNoBody; }),
         entries.end());
     entryOfCollider.clear();
     entryOfBody.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
-      entryOfCollider.emplace(KeyOf(*entries[i].collider), i);
+      entryOfCollider.emplace(entries[i].key, i);
       entryOfBody.emplace(entries[i].body, i);
     }
   }

@@ -186,6 +186,39 @@ TEST_F(PhysicsTest, ContactsComeInObjectCreationOrder) {
   }
 }
 
+// Removed colliders are swept out of the indexes only now and then; until then every lookup must still
+// name the right collider, and the removed ones none.
+TEST_F(PhysicsTest, CollidersKeepTheirContactsAndRaysWhileRemovedOnesAwaitTheSweep) {
+  std::vector<SceneObject*> row;
+  for (int i = 0; i < 8; ++i) row.push_back(&Box("box" + std::to_string(i), {10.0f * i, 0, 0}));
+  Frame();
+  scene.Remove(*row[2]);
+  Frame();
+  Frame();  // its body is dropped, one entry in eight: no sweep yet
+  SceneObject& visitor = Box("visitor", {60.5f, 0, 0});
+  SceneObject& ghost = Box("ghost", {20, 20, 0});  // takes the body slot box2 left
+  ColliderOf(*row[3]).SetEnabled(false);
+  Frame();
+  EXPECT_EQ(ProbeOf(visitor).triggers, Names{"box6"});
+  EXPECT_EQ(ProbeOf(*row[6]).triggers, Names{"visitor"});
+  EXPECT_TRUE(ProbeOf(ghost).triggers.empty());
+  EXPECT_FALSE(scene.physics().Raycast({20, 0, -5}, {0, 0, 1}).has_value()) << "box2 is gone";
+  EXPECT_FALSE(scene.physics().Raycast({30, 0, -5}, {0, 0, 1}).has_value()) << "box3 is switched off";
+  std::optional<RaycastHit> hit = scene.physics().Raycast({70, 0, -5}, {0, 0, 1});
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->object.get(), row[7]);
+
+  for (int removed : {0, 1, 4}) scene.Remove(*row[static_cast<size_t>(removed)]);
+  Frame();
+  Frame();  // four entries in ten gone: swept
+  ColliderOf(*row[3]).SetEnabled(true);
+  Frame();
+  hit = scene.physics().Raycast({30, 0, -5}, {0, 0, 1});
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->object.get(), row[3]);
+  EXPECT_FALSE(scene.physics().Raycast({0, 0, -5}, {0, 0, 1}).has_value());
+}
+
 // --- colliders follow the transform hierarchy ----------------------------------
 
 struct PlacementCase {
