@@ -2,7 +2,8 @@
 // - LevelFrame/N: level 2 (shark and UI) with N fish respawned from the store, wandering on the
 //   navigation mesh; the cost of one frame of everything but drawing, and per fish. Every tenth frame,
 //   outside the measured time, the distance from each fish to its nearest neighbour on the floor: the
-//   smallest and the mean tell how well the crowd keeps fish apart.
+//   smallest, the mean and the share of fish within one agent radius of another tell how well the crowd
+//   keeps fish apart.
 // - StartToFirstLevelFrame: in this process, from opening the session (store, event log, scene check) on
 //   the boot scene until the first frame of the level it opens has run.
 // - ProcessToFirstLevelFrame: the executable run for one frame of level 1, start to exit.
@@ -72,10 +73,13 @@ void TopUp(Engine& engine, int32_t fish) {
     engine.scene().Instantiate(game->FishPrefabs, TankSpawnPoint(engine.random()));
 }
 
+constexpr double kFishRadius = 0.1;  // the fish templates' navigation agent radius
+
 struct Spacing {
   double nearest = INFINITY;
   double sum = 0.0;
   int64_t count = 0;
+  int64_t crowded = 0;  // within one radius of another fish
 };
 
 void MeasureSpacing(Engine& engine, Spacing& spacing) {
@@ -92,6 +96,7 @@ void MeasureSpacing(Engine& engine, Spacing& spacing) {
     spacing.nearest = std::min(spacing.nearest, nearest);
     spacing.sum += nearest;
     ++spacing.count;
+    if (nearest < kFishRadius) ++spacing.crowded;
   }
 }
 
@@ -124,7 +129,9 @@ void LevelFrame(benchmark::State& state) {
   state.counters["fish"] = LiveFish(engine);
   state.counters["worst_frame_ms"] = worst;
   state.counters["nearest_min_m"] = spacing.nearest;
-  state.counters["nearest_mean_m"] = spacing.count ? spacing.sum / static_cast<double>(spacing.count) : 0.0;
+  const auto samples = static_cast<double>(std::max<int64_t>(spacing.count, 1));
+  state.counters["nearest_mean_m"] = spacing.sum / samples;
+  state.counters["within_radius_share"] = static_cast<double>(spacing.crowded) / samples;
   state.counters["per_fish"] = benchmark::Counter(static_cast<double>(state.iterations()) * fish,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -46,6 +46,7 @@ void Validate(const NavAgentParams& p) {
 
 constexpr unsigned char kSteering =
     DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+constexpr unsigned char kCrowdedSteering = kSteering & ~DT_CROWD_OPTIMIZE_VIS;
 
 dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
   dtCrowdAgentParams d{};
@@ -69,7 +70,11 @@ enum Avoidance : unsigned char { kFineAvoidance = 0, kCoarseAvoidance = 1 };
 constexpr int kCoarseAvoidanceAbove = 200;
 // A tank this crowded keeps every agent next to others all the time: sampling velocities around them
 // costs more than the frame budget allows, and the fish only need to keep apart (separation does that).
+// Neighbours are then looked for only as far as two agents touch (two radii), so Detour's neighbour grid
+// visits fewer cells, and the per-frame visibility shortcut (a ray per agent) is left out: agents that
+// push each other off their paths every frame gain nothing from it.
 constexpr int kNoAvoidanceAbove = 600;
+constexpr float kCrowdedQueryRadii = 2.0f;
 
 dtObstacleAvoidanceParams AvoidanceSampling(unsigned char divs, unsigned char rings, unsigned char depth) {
   dtObstacleAvoidanceParams p{};
@@ -246,12 +251,12 @@ void NavCrowd::ChooseAvoidance() {
     dtCrowdAgentParams& p = crowd_->getEditableAgent(index)->params;
     const bool crowded = crowd_->getAgent(index)->nneis > 0;
     if (agentCount_ > kNoAvoidanceAbove) {
-      p.updateFlags = kSteering | DT_CROWD_SEPARATION;
+      p.updateFlags = kCrowdedSteering | DT_CROWD_SEPARATION;
     } else {
       p.updateFlags = crowded ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
     }
     p.obstacleAvoidanceType = preset;
-    p.collisionQueryRange = p.radius * (agentCount_ > kNoAvoidanceAbove ? 2.5f
+    p.collisionQueryRange = p.radius * (agentCount_ > kNoAvoidanceAbove ? kCrowdedQueryRadii
                                         : preset == kCoarseAvoidance    ? 4.0f
                                                                         : 6.0f);
   }
