@@ -65,9 +65,10 @@ dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
 }
 
 // Avoidance presets: finer sampling steers smoothly and costs about five
-// times the coarse one, which keeps a thousand agents within a frame budget.
+// times the coarse one. A tank of more than fifty fish is a throng where the
+// finer steering is not seen, but its cost is.
 enum Avoidance : unsigned char { kFineAvoidance = 0, kCoarseAvoidance = 1 };
-constexpr int kCoarseAvoidanceAbove = 200;
+constexpr int kCoarseAvoidanceAbove = 50;
 // A tank this crowded keeps every agent next to others all the time: sampling velocities around them
 // costs more than the frame budget allows, and the fish only need to keep apart (separation does that).
 // Neighbours are then looked for only as far as two agents touch (two radii), so Detour's neighbour grid
