@@ -22,6 +22,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#ifndef RENAME_NOREPLACE
+// A C library without renameat2 (emscripten's): the rename below takes its checked fallback.
+#define RENAME_NOREPLACE 1u
+static int renameat2(int, const char*, int, const char*, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
+
 namespace finlines {
 
 namespace fs = std::filesystem;

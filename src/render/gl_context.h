@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include <epoxy/gl.h>
 #include <glm/glm.hpp>
 
+#include "render/gl_api.h"
 #include "render/shader.h"
 
 struct SDL_Window;

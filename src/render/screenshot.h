@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <epoxy/gl.h>
 #include <glm/glm.hpp>
+
+#include "render/gl_api.h"
 
 namespace finlines::render {
 

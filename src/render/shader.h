@@ -7,8 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <epoxy/gl.h>
 #include <glm/glm.hpp>
+
+#include "render/gl_api.h"
 
 namespace finlines::render {
 
