@@ -18,6 +18,11 @@
 #include "app/window_drivers.h"
 #include "app/window_input.h"
 #include "app/window_sound.h"
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include "app/window_page.h"
+#endif
 #include "render/gl_context.h"
 #include "render/scene_renderer.h"
 
@@ -98,13 +103,21 @@ struct FrameStats {
   double firstFrameMs = 0.0;       // from the start of the run to the first frame presented
   std::vector<double> workMs;      // steps, drawing and presenting
   std::vector<double> intervalMs;  // from one present to the next
+  std::vector<double> stepsMs;     // the game's own work per step, without drawing
+
+  // The mean, as a browser's clock may be too coarse for single steps to read as more than 0.
+  double StepsMeanMs() const {
+    double total = 0.0;
+    for (double ms : stepsMs) total += ms;
+    return stepsMs.empty() ? 0.0 : total / static_cast<double>(stepsMs.size());
+  }
 
   std::string Summary() const {
     return fmt::format(
         "window: {} frames; frame work median {:.2f} ms, 99th percentile {:.2f} ms; interval median {:.2f} "
-        "ms, 99th percentile {:.2f} ms; first frame after {:.0f} ms",
+        "ms, 99th percentile {:.2f} ms; first frame after {:.0f} ms; game step mean {:.3f} ms",
         workMs.size(), Percentile(workMs, 0.5), Percentile(workMs, 0.99), Percentile(intervalMs, 0.5),
-        Percentile(intervalMs, 0.99), firstFrameMs);
+        Percentile(intervalMs, 0.99), firstFrameMs, StepsMeanMs());
   }
 };
 
@@ -164,20 +177,36 @@ class WindowLoop {
   }
 
   void Run() {
-    backlog_ = step_;  // the first frame shows the scene after its first step
-    Clock::time_point last = Clock::now();
-    while (ReadEvents()) {
-      Clock::time_point frameStart = Clock::now();
-      backlog_ += std::chrono::duration<double>(frameStart - last).count();
-      last = frameStart;
-      StepGame();
-      PlaySounds();
-      Present(frameStart);
-      if (TimeIsUp()) break;
-      WaitForNextStep(last);
-    }
-    engine_.log().Write(stats_.Summary());
+    Begin();
+    while (Frame()) WaitForNextStep(last_);
+    End();
   }
+
+  void Begin() {
+    backlog_ = step_;  // the first frame shows the scene after its first step
+    last_ = Clock::now();
+  }
+
+  // One frame: events, game steps, sounds, drawing. False once the player quit or the time is up.
+  bool Frame() {
+    if (!ReadEvents()) return false;
+    Clock::time_point frameStart = Clock::now();
+    backlog_ += std::chrono::duration<double>(frameStart - last_).count();
+    last_ = frameStart;
+    StepGame();
+    PlaySounds();
+    Present(frameStart);
+    return !TimeIsUp();
+  }
+
+  void End() { engine_.log().Write(stats_.Summary()); }
+
+  // A page hidden in the background gets no frames; the game resumes where it stopped rather than
+  // catching up on the time it was away.
+  void Resume() { last_ = Clock::now(); }
+
+  Engine& engine() { return engine_; }
+  double StepsMeanMs() const { return stats_.StepsMeanMs(); }
 
  private:
   bool ReadEvents() {
@@ -194,6 +223,7 @@ class WindowLoop {
     engine_.screenSize = Vec2(size);
     input_.SetWindowSize(Vec2(size));
     int steps = 0;
+    Clock::time_point start = Clock::now();
     while (backlog_ >= step_ && steps < kMaxCatchUpSteps && !TimeIsUp()) {
       engine_.Step(static_cast<float>(step_));
       backlog_ -= step_;
@@ -201,6 +231,7 @@ class WindowLoop {
       ++stepsDone_;
     }
     if (backlog_ >= step_) backlog_ = std::fmod(backlog_, step_);
+    if (steps > 0) stats_.stepsMs.push_back(MillisecondsSince(start) / steps);
   }
 
   void PlaySounds() {
@@ -241,6 +272,7 @@ class WindowLoop {
   SoundPlayer sound_;
   SoundCues cues_;
   Clock::time_point started_;
+  Clock::time_point last_;
   Clock::time_point lastPresent_;
   FrameStats stats_;
   double step_;
@@ -248,6 +280,51 @@ class WindowLoop {
   long long stepsDone_ = 0;
 };
 
+#ifdef __EMSCRIPTEN__
+// The browser owns the loop: one frame per animation frame, and the run outlives this call (main returns
+// to the page), so everything it needs lives on the heap until the run ends.
+struct PageRun {
+  AppOptions options;
+  std::unique_ptr<AppSession> session;
+  std::unique_ptr<WindowLoop> loop;
+};
+
+void EndPageRun(PageRun* run) {
+  emscripten_cancel_main_loop();
+  ExitCodeOf(std::cerr, [&] {
+    if (run->loop) run->loop->End();
+    SetPageEngine(nullptr);
+    run->loop.reset();
+    FinishSession(*run->session, run->options);
+    return kExitOk;
+  });
+  PageFrameDone();
+  delete run;
+}
+
+void PageFrame(void* data) {
+  auto* run = static_cast<PageRun*>(data);
+  bool more = false;
+  int code = ExitCodeOf(std::cerr, [&] {
+    if (PageResumed()) run->loop->Resume();
+    more = run->loop->Frame();
+    return kExitOk;
+  });
+  PageFrameDone();
+  if (code != kExitOk || !more) EndPageRun(run);
+}
+
+int PlayInWindow(const AppOptions& options, Clock::time_point started) {
+  auto* run = new PageRun{options, nullptr, nullptr};
+  run->session = OpenSession(run->options, std::cerr);
+  run->loop = std::make_unique<WindowLoop>(run->options, *run->session, started);
+  WindowLoop* loop = run->loop.get();
+  SetPageEngine(&loop->engine(), [loop] { return loop->StepsMeanMs(); });
+  run->loop->Begin();
+  emscripten_set_main_loop_arg(PageFrame, run, 0, 1);  // does not return
+  return kExitOk;
+}
+#else
 int PlayInWindow(const AppOptions& options, Clock::time_point started) {
   std::unique_ptr<AppSession> session = OpenSession(options, std::cerr);
   {
@@ -257,6 +334,7 @@ int PlayInWindow(const AppOptions& options, Clock::time_point started) {
   FinishSession(*session, options);
   return kExitOk;
 }
+#endif
 
 render::GlContext OpenScreenshotContext() {
   render::ContextOptions options;
