@@ -1,0 +1,163 @@
+// The game's page in headless chromium at phone sizes: it opens level 1 after the loading screen, plays
+// by touch, keeps its progress over a reload, follows the viewport and draws the tank.
+import {after, before, describe, test} from 'node:test';
+import assert from 'node:assert/strict';
+import {launchBrowser, openPage, pageDir, servePage, state, waitForState} from './page_support.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let served;
+let browser;
+before(async () => {
+  served = await servePage(pageDir());
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await served?.close();
+});
+
+const inLevel = (s) => s.scene >= 1 && s.money !== null && s.fish.length > 0;
+
+// A finger pressed on `from`, moved there in steps over about a second of frames, lifted at `to`.
+async function drag(page, from, to) {
+  await page.touchscreen.touchStart(from[0], from[1]);
+  const steps = 20;
+  for (let i = 1; i <= steps; ++i) {
+    const t = i / steps;
+    await page.touchscreen.touchMove(from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t);
+    await sleep(40);
+  }
+  await page.touchscreen.touchEnd();
+}
+
+async function tap(page, at) {
+  await page.touchscreen.touchStart(at[0], at[1]);
+  await sleep(80);
+  await page.touchscreen.touchEnd();
+}
+
+// Draws a fish that is resting in the tank to the drop point and waits for what the trip earns.
+async function earnOnce(page, log) {
+  const before = await waitForState(page, (s) => inLevel(s) && s.fish.some((f) => !f.onPath && f.screen), {
+    what: 'a resting fish', log});
+  const fish = before.fish.find((f) => !f.onPath && f.screen);
+  await drag(page, fish.screen, before.dropPoint);
+  return waitForState(page, (s) => s.money > before.money, {what: 'money from the trip', log, timeoutMs: 20000});
+}
+
+describe('the page at phone size', () => {
+  test('opens level 1 after the loading screen, from the first frame on', async () => {
+    const {page, log, close} = await openPage(browser.browser, served.url);
+    const seen = [];
+    const level = await waitForState(page, (s) => {
+      if (s.scene !== undefined && seen.at(-1) !== s.scene) seen.push(s.scene);
+      return inLevel(s);
+    }, {what: 'level 1', log});
+    assert.equal(level.scene, 1);
+    assert.deepEqual(seen, [0, 1], 'the loading scene (build index 0) comes first, then level 1');
+    assert.equal(level.money, 0);
+    assert.deepEqual(level.fish.map((f) => f.level), [1]);
+    const firstFrameMs = await page.evaluate(() => window.finlines.firstFrameMs());
+    assert.ok(firstFrameMs > 0, 'the page saw a first frame');
+    await close();
+  });
+
+  test('a drag earns money, a tap buys a fish, and a reload keeps both', async () => {
+    const {page, log, close} = await openPage(browser.browser, served.url);
+    let now = await waitForState(page, inLevel, {what: 'level 1', log});
+    const price = 5;  // the first fish's price on level 1
+    while (now.money < price) now = await earnOnce(page, log);
+    assert.ok(now.money >= price);
+
+    const shop = await waitForState(page, (s) => s.buttons.AddFishButton?.interactable, {what: 'the shop', log});
+    await tap(page, shop.buttons.AddFishButton.centre);
+    const bought = await waitForState(page, (s) => s.fish.length === 2, {what: 'the bought fish', log});
+    assert.equal(bought.money, now.money - price);
+
+    // The purchase counts as kept once the store's sync to IndexedDB after it has completed.
+    await page.waitForFunction(() => window.finlines.syncs() > 0 && !window.finlines.syncing(), {timeout: 10000});
+    await page.reload({waitUntil: 'load'});
+    const restored = await waitForState(page, (s) => inLevel(s) && s.fish.length === 2, {what: 'the saved game', log});
+    assert.equal(restored.money, bought.money);
+    assert.deepEqual(restored.fish.map((f) => f.level).sort(), [1, 1]);
+    await close();
+  });
+
+  test('the canvas follows the viewport at the device pixel ratio, portrait and landscape', async () => {
+    const {page, log, close} = await openPage(browser.browser, served.url, {width: 360, height: 640, scale: 2});
+    await waitForState(page, inLevel, {what: 'level 1', log});
+    const sizes = [
+      {width: 360, height: 640, scale: 2},
+      {width: 412, height: 915, scale: 2.625},
+      {width: 915, height: 412, scale: 2.625},
+    ];
+    for (const size of sizes) {
+      await page.setViewport({width: size.width, height: size.height, deviceScaleFactor: size.scale,
+                              isMobile: true, hasTouch: true});
+      const s = await waitForState(page, (s) => s.screen[0] === size.width && s.screen[1] === size.height, {
+        what: `the game at ${size.width}x${size.height}`, log});
+      const canvas = await page.evaluate(() => {
+        const c = document.getElementById('canvas');
+        const r = c.getBoundingClientRect();
+        return {width: c.width, height: c.height, cssWidth: r.width, cssHeight: r.height,
+                scrollable: document.scrollingElement.scrollHeight > innerHeight};
+      });
+      assert.equal(canvas.cssWidth, size.width);
+      assert.equal(canvas.cssHeight, size.height);
+      assert.ok(Math.abs(canvas.width - size.width * size.scale) <= 1, `canvas width ${canvas.width}`);
+      assert.ok(Math.abs(canvas.height - size.height * size.scale) <= 1, `canvas height ${canvas.height}`);
+      assert.equal(canvas.scrollable, false);
+      assert.ok(s.dropPoint[0] > 0 && s.dropPoint[0] < size.width && s.dropPoint[1] > 0 && s.dropPoint[1] < size.height);
+    }
+    await close();
+  });
+
+  test('a screenshot shows the tank, its fish and the money label', async () => {
+    const {page, log, close} = await openPage(browser.browser, served.url, {width: 360, height: 640, scale: 1});
+    const s = await waitForState(page, inLevel, {what: 'level 1', log});
+    await sleep(500);
+    const png = await page.screenshot({type: 'png'});
+    const counts = await countColours(png, s.fish[0].screen);
+    assert.ok(counts.water > 0.2, `water covers ${counts.water} of the picture`);
+    assert.ok(counts.gold > 0.002, `gold (money label, coin) covers ${counts.gold}`);
+    assert.ok(counts.fishColoured, 'the level-1 fish shows where the state query says it is');
+    await close();
+  });
+});
+
+// Shares of pixels by kind, read in a blank page of the same browser.
+async function countColours(png, fishAt) {
+  const scratch = await browser.browser.newPage();
+  try {
+    return await scratch.evaluate(async (data, fish) => {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + data;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      let water = 0, gold = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+        if (g > 180 && b > 170 && r < 200 && g >= r + 20) ++water;      // pale cyan water
+        if (r > 200 && g > 150 && b < 90 && r >= g) ++gold;             // gold label and coin
+      }
+      // The level-1 fish is yellow-orange: look for it near its screen point.
+      let fishColoured = false;
+      for (let dy = -20; dy <= 20 && !fishColoured; ++dy) {
+        for (let dx = -20; dx <= 20 && !fishColoured; ++dx) {
+          const x = Math.round(fish[0] + dx), y = Math.round(fish[1] + dy);
+          if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+          const i = (y * image.width + x) * 4;
+          fishColoured = pixels[i] > 180 && pixels[i + 1] > 120 && pixels[i + 2] < 120;
+        }
+      }
+      const total = pixels.length / 4;
+      return {water: water / total, gold: gold / total, fishColoured};
+    }, png.toString('base64'), fishAt);
+  } finally {
+    await scratch.close();
+  }
+}
