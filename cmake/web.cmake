@@ -38,6 +38,9 @@ set(DETOUR_LIB "${web_prefix}/lib/libDetour.a")
 set(DETOUR_CROWD_LIB "${web_prefix}/lib/libDetourCrowd.a")
 set(FINLINES_RECAST_INCLUDE "${web_prefix}/include/recastnavigation")
 
+# emscripten 3.1.6 finds its JavaScript helpers (acorn and the like) through NODE_PATH when it links.
+set(CMAKE_CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+
 # Exceptions are part of the game's error handling (bad scene files, broken stores).
 add_compile_options(-fexceptions)
 # Its libc++ has coroutines only as <experimental/coroutine> (see platform/coroutine.h).

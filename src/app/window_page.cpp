@@ -45,7 +45,7 @@ Json Fish(const Scene& scene) {
     const MergeScripts* merge = object->GetComponent<MergeScripts>();
     const CharacterController* actor = object->GetComponent<CharacterController>();
     fish.push_back({{"level", merge ? merge->fishLevel : 0},
-                    {"onPath", actor && actor->setWayPoint != 0},
+                    {"onRoute", actor && actor->isfollowPath},
                     {"screen", ScreenPoint(scene, *object)}});
   }
   return fish;

@@ -10,6 +10,7 @@
 
 #include "app/app_test_support.h"
 #include "platform/settings_store.h"
+#include "support/portable_test.h"
 
 namespace finlines::testing {
 namespace {
@@ -125,6 +126,7 @@ TempDir* BadInputTest::dir = nullptr;
 std::string* BadInputTest::saved = nullptr;
 
 TEST_P(BadInputTest, OneMessageNamingTheProblemAndTheSaveUntouched) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   const BadInput& c = GetParam();
   if (c.needsModes && ::geteuid() == 0) GTEST_SKIP() << "root reads and writes whatever the file modes";
   fs::path scratch = dir->path() / "runs" / c.name;

@@ -11,6 +11,7 @@
 #include "app_test_support.h"
 #include "platform/behaviour.h"
 #include "platform/settings_store.h"
+#include "support/portable_test.h"
 
 namespace finlines {
 namespace {
@@ -252,6 +253,7 @@ class ExecutableTest : public ::testing::Test {
 };
 
 TEST_F(ExecutableTest, RunsTwiceToTheSameDumpBytes) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   finlines::testing::Run first = RunFinlines(RunArgs("one.json"), dir.path());
   ASSERT_EQ(first.code, 0) << first.err;
   finlines::testing::Run second = RunFinlines(RunArgs("two.json"), dir.path());
@@ -263,6 +265,7 @@ TEST_F(ExecutableTest, RunsTwiceToTheSameDumpBytes) {
 }
 
 TEST_F(ExecutableTest, LogFlagPrintsTheDebugLog) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   finlines::testing::Run run = RunFinlines(RunArgs("d.json") + " --log", dir.path());
   EXPECT_EQ(run.code, 0);
   EXPECT_NE(run.err.find("script: /steps/1 click: no button named \"Nothing\""), std::string::npos)
@@ -272,6 +275,7 @@ TEST_F(ExecutableTest, LogFlagPrintsTheDebugLog) {
 }
 
 TEST_F(ExecutableTest, BadFlagsAndDataGiveExitCodes) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   finlines::testing::Run unknown = RunFinlines("--headless --speed 3", dir.path());
   EXPECT_EQ(unknown.code, 2);
   EXPECT_NE(unknown.err.find("--speed"), std::string::npos) << unknown.err;
@@ -289,6 +293,7 @@ TEST_F(ExecutableTest, BadFlagsAndDataGiveExitCodes) {
 }
 
 TEST_F(ExecutableTest, PlayWithoutAWindowSaysSoAndRunsHeadless) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   bool headlessBuild =
       ReadFile(FINLINES_BINARY_DIR "/CMakeCache.txt").find("FINLINES_HEADLESS:BOOL=ON") != std::string::npos;
   if (!headlessBuild && std::filesystem::exists(FINLINES_SOURCE_DIR "/src/app/window_app.cpp"))

@@ -10,6 +10,7 @@
 #include "app/store_tool.h"
 #include "app_test_support.h"
 #include "platform/settings_store.h"
+#include "support/portable_test.h"
 
 namespace finlines {
 namespace {
@@ -116,6 +117,7 @@ TEST_F(StoreToolTest, SomethingElseInTheStoresPlaceIsRefusedByEveryAction) {
 }
 
 TEST_F(StoreToolTest, TheExecutableEditsTheFileGivenBySave) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   std::string at = "--save " + Quote(save);
   EXPECT_EQ(finlines::testing::RunFinlines("store set Money 42 " + at, dir.path()).code, 0);
   finlines::testing::Run get = finlines::testing::RunFinlines(at + " store get Money", dir.path());

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/portable_test.h"
+
 namespace finlines {
 namespace {
 
@@ -66,6 +68,7 @@ TEST(DebugLogTest, FileThatCannotBeOpenedThrowsWithThePath) {
 }
 
 TEST(DebugLogTest, StderrGetsLinesOnlyWhileEnabled) {
+  FINLINES_SKIP_UNDER_NODE("captures stderr through file descriptors");
   DebugLog log;
   ::testing::internal::CaptureStderr();
   log.Write("hidden");

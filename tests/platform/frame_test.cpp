@@ -8,6 +8,7 @@
 #include "platform/physics.h"
 #include "platform/ui.h"
 #include "support/engine_fixture.h"
+#include "support/portable_test.h"
 
 namespace finlines {
 namespace {
@@ -19,7 +20,9 @@ class Witness : public Behaviour {
  public:
   void Start() { StartTask(Watch()); }
   void Update() { gJournal->push_back("tick " + gameObject().name); }
-  void OnTriggerEnter(const Collision& other) { gJournal->push_back("trigger " + gameObject().name + "<-" + other.name); }
+  void OnTriggerEnter(const Collision& other) {
+    gJournal->push_back("trigger " + gameObject().name + "<-" + other.name);
+  }
   void Poke() { gJournal->push_back("poke " + gameObject().name); }
   Task Watch() {
     for (;;) {
@@ -55,7 +58,8 @@ TEST_F(FrameTest, OneFrameDeliversContactsThenTicksThenResumedTasks) {
   journal.clear();
   b.transform().localPosition = {0.5f, 0, 0};
   Frames(1);
-  EXPECT_EQ(journal, (std::vector<std::string>{"trigger a<-b", "trigger b<-a", "tick a", "tick b", "task a", "task b"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"trigger a<-b", "trigger b<-a", "tick a", "tick b", "task a",
+                                               "task b"}));
   journal.clear();
   Frames(1);  // the overlap goes on: no new entry
   EXPECT_EQ(journal, (std::vector<std::string>{"tick a", "tick b", "task a", "task b"}));
@@ -84,7 +88,7 @@ TEST_F(FrameTest, ABindingToAMissingMethodIsASceneError) {
 class SceneSwitchTest : public FrameTest {
  protected:
   SceneSwitchTest() {
-    dir = std::filesystem::path(::testing::TempDir()) / ("switch-" + std::to_string(::getpid()));
+    dir = finlines::testing::MakeTempDir("switch-");
     std::filesystem::create_directories(dir / "scenes");
     Write("build.json", R"({"scenes": ["scenes/zero.json", "scenes/one.json"]})");
     Write("scenes/zero.json", R"({"objects": [{"name": "old", "components": [{"type": "Witness"}]}]})");

@@ -1,4 +1,5 @@
 #include "platform/settings_store.h"
+#include "support/portable_test.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -193,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, SettingsStoreTest, ::testing::Values("memory"
 using SqliteStoreTest = TempDirTest;
 
 TEST_F(SqliteStoreTest, WriteIsOnDiskWhenTheWritingProcessDiesWithoutClosing) {
+  FINLINES_SKIP_UNDER_NODE("forks a process");
   const int child = RunInChild([&] {
     const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
     store->SetInt("money", 1234);
@@ -465,6 +467,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenStoreTest, ::testing::ValuesIn(BrokenFiles
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(SqliteStoreTest, UnreadableFileIsMovedAsideAndKept) {
+  FINLINES_SKIP_UNDER_NODE("forks a process and drops root for file permissions");
   if (geteuid() == 0) {
     ASSERT_EQ(chown(dir_.c_str(), kNobody, kNobody), 0);
   }
@@ -491,6 +494,7 @@ TEST_F(SqliteStoreTest, UnreadableFileIsMovedAsideAndKept) {
 }
 
 TEST_F(SqliteStoreTest, LeftOverWriteAheadLogIsNotReplayedIntoAFreshStore) {
+  FINLINES_SKIP_UNDER_NODE("forks a process");
   const int child = RunInChild([&] {
     const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
     store->SetInt("money", 99);

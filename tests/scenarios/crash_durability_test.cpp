@@ -33,6 +33,7 @@
 #include "app/script.h"
 #include "platform/engine.h"
 #include "platform/settings_store.h"
+#include "support/portable_test.h"
 
 extern char** environ;
 
@@ -374,6 +375,7 @@ KillOutcome KillOnce(const fs::path& dir, const Reference& reference, bool withS
 }
 
 TEST_F(CrashDurabilityTest, TheInProcessReplayWritesWhatTheGameWrites) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   TempDir dir;
   fs::path scriptFile = dir / "earn.json";
   std::ofstream(scriptFile) << *script;
@@ -394,6 +396,7 @@ TEST_F(CrashDurabilityTest, TheInProcessReplayWritesWhatTheGameWrites) {
 }
 
 TEST_F(CrashDurabilityTest, AKilledGameLeavesAWholeStoreAtSomeMomentOfItsRun) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process and kills it with a signal");
   TempDir dir;
   // Each kill waits for a number of the run's writes, drawn all through the run, so the kills land
   // while the game writes on a slow machine as on a fast one. A run on a new store can also be killed
@@ -462,6 +465,7 @@ std::string Noise(size_t size) {
 class BadStoreTest : public ::testing::TestWithParam<BadStore> {};
 
 TEST_P(BadStoreTest, TheGameStartsOnANewStoreAndKeepsTheBadFileAside) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   TempDir dir;
   fs::path save = dir / "save.db";
   WriteStart(save, {{"money", 77}, {"levelNumber", 3}, {"lvl1Fish", 2}});
@@ -532,6 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadStore>& info) { return std::string(info.param.name); });
 
 TEST(UnreadableStoreTest, TheGameStartsOnANewStoreAndKeepsTheUnreadableFileAside) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   TempDir dir;
   fs::path save = dir / "save.db";
   WriteStart(save, {{"money", 77}});

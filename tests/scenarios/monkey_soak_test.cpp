@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app_test_support.h"
+#include "support/portable_test.h"
 
 namespace finlines::testing {
 namespace {
@@ -36,6 +37,7 @@ void PrintTo(const Soak& c, std::ostream* os) {
 class MonkeySoakTest : public ::testing::TestWithParam<Soak> {};
 
 TEST_P(MonkeySoakTest, PlaysWithoutBreakingAnInvariant) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   const Soak& soak = GetParam();
   TempDir dir;
   std::string save = Quote(dir / "save.db");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/portable_test.h"
+
 namespace finlines {
 namespace {
 
@@ -75,6 +77,7 @@ int CountFish(const Json& dump, int level) {
 }
 
 TEST_F(PlaythroughTest, TutorialLevelLeadsToLevelTwoWithMoneyAndFishCarriedOver) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   // The same seed and script replay the same game, so one run stops before Next and one goes on.
   Json atNext = Play("a.db", 136.5, TutorialScript());
   ASSERT_EQ(atNext["scene"], 1);

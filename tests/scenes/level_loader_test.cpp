@@ -11,6 +11,7 @@
 #include "level/game_manager.h"
 #include "support/engine_fixture.h"
 #include "support/level_scene.h"
+#include "support/portable_test.h"
 
 namespace finlines {
 namespace {
@@ -24,9 +25,7 @@ void WriteFile(const fs::path& file, const std::string& text) {
 
 // A game of a boot scene holding `loader` and `levels` empty level scenes.
 fs::path WriteGame(int levels, const std::string& loader) {
-  static int made = 0;
-  fs::path root = fs::path(::testing::TempDir()) / fmt::format("finlines-scenes-{}-{}", getpid(), made++);
-  fs::remove_all(root);
+  fs::path root = finlines::testing::MakeTempDir("finlines-scenes-");
   std::string list = "\"scenes/boot.json\"";
   for (int k = 1; k <= levels; ++k) {
     list += fmt::format(", \"scenes/level{}.json\"", k);

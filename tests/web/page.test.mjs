@@ -37,18 +37,26 @@ async function tap(page, at) {
   await page.touchscreen.touchEnd();
 }
 
-// Draws a fish that is resting in the tank to the drop point and waits for what the trip earns.
+// Draws a fish that is in the tank (not out on its route) to the drop point until a trip earns money.
 async function earnOnce(page, log) {
-  const before = await waitForState(page, (s) => inLevel(s) && s.fish.some((f) => !f.onPath && f.screen), {
-    what: 'a resting fish', log});
-  const fish = before.fish.find((f) => !f.onPath && f.screen);
-  await drag(page, fish.screen, before.dropPoint);
-  return waitForState(page, (s) => s.money > before.money, {what: 'money from the trip', log, timeoutMs: 20000});
+  const deadline = Date.now() + 120000;
+  while (Date.now() < deadline) {
+    const before = await waitForState(page, (s) => inLevel(s) && s.fish.some((f) => !f.onRoute && f.screen), {
+      what: 'a fish in the tank', log});
+    const fish = before.fish.find((f) => !f.onRoute && f.screen);
+    await drag(page, fish.screen, before.dropPoint);
+    try {
+      return await waitForState(page, (s) => s.money > before.money, {what: 'money from the trip', log, timeoutMs: 12000});
+    } catch {
+      // The fish was still splashing back (protected) and took no drawing; draw again.
+    }
+  }
+  throw new Error('no drawing earned money in two minutes; page log:\n' + log.join('\n'));
 }
 
 describe('the page at phone size', () => {
   test('opens level 1 after the loading screen, from the first frame on', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url);
+    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1});
     const seen = [];
     const level = await waitForState(page, (s) => {
       if (s.scene !== undefined && seen.at(-1) !== s.scene) seen.push(s.scene);
@@ -64,7 +72,7 @@ describe('the page at phone size', () => {
   });
 
   test('a drag earns money, a tap buys a fish, and a reload keeps both', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url);
+    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1});
     let now = await waitForState(page, inLevel, {what: 'level 1', log});
     const price = 5;  // the first fish's price on level 1
     while (now.money < price) now = await earnOnce(page, log);
@@ -142,16 +150,17 @@ async function countColours(png, fishAt) {
       for (let i = 0; i < pixels.length; i += 4) {
         const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
         if (g > 180 && b > 170 && r < 200 && g >= r + 20) ++water;      // pale cyan water
-        if (r > 200 && g > 150 && b < 90 && r >= g) ++gold;             // gold label and coin
+        if (r > 200 && g > 150 && b < 90 && r >= g) ++gold;            // gold label and coin
       }
-      // The level-1 fish is yellow-orange: look for it near its screen point.
+      // The level-1 fish is yellow-orange under the water's tint: look for it near its screen point.
       let fishColoured = false;
       for (let dy = -20; dy <= 20 && !fishColoured; ++dy) {
         for (let dx = -20; dx <= 20 && !fishColoured; ++dx) {
           const x = Math.round(fish[0] + dx), y = Math.round(fish[1] + dy);
           if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
           const i = (y * image.width + x) * 4;
-          fishColoured = pixels[i] > 180 && pixels[i + 1] > 120 && pixels[i + 2] < 120;
+          const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+          fishColoured = r > 150 && g > 100 && r - b > 70;  // warm, where water and glass are cool
         }
       }
       const total = pixels.length / 4;
