@@ -20,7 +20,7 @@ struct FieldDesc;
 // Limits on one scene or template file, far above what a level needs; beyond them the file is refused.
 inline constexpr int kMaxObjectDepth = 64;  // a root object is at depth 1
 inline constexpr int kMaxSceneObjects = 10000;
-inline constexpr int kMaxSceneColliders = 1000;
+inline constexpr int kMaxSceneColliders = 256;
 
 // A fault in a scene or template file: which file, where in it (a JSON path) and why.
 class SceneError : public std::runtime_error {

@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"SceneObjectsNestedTooDeep", kRun + "--assets {dir}/deep-objects", 1,
                  ": objects are nested deeper than 64 levels"},
         BadInput{"SceneWithThousandsOfColliders", kRun + "--assets {dir}/many-colliders", 1,
-                 "s.json: /objects/1000/components/0: more than 1000 box colliders in one file"},
+                 "s.json: /objects/256/components/0: more than 256 box colliders in one file"},
         BadInput{"SceneNavigationBeyondRange", kRun + "--assets {dir}/nav-huge", 1,
                  "s.json: /navigation/agentHeight: expected a number above 0 to 10, got 1e+30"},
         BadInput{

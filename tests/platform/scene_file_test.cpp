@@ -197,7 +197,7 @@ TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
       {"too many objects", ManyObjects(kMaxSceneObjects + 1),
        "/objects/10000: more than 10000 objects in one file"},
       {"too many box colliders", ManyObjects(kMaxSceneColliders + 1, R"([{"type": "BoxCollider"}])"),
-       "/objects/1000/components/0: more than 1000 box colliders in one file"},
+       "/objects/256/components/0: more than 256 box colliders in one file"},
   };
   for (const BrokenCase& c : cases) {
     try {
