@@ -6,12 +6,14 @@ namespace finlines {
 
 void RegisterFishSelection() {
   RegisterType<MergeScripts>("MergeScripts")
-      .Field("selectPrefab", &MergeScripts::selectPrefab)
-      .Field("newSelection", &MergeScripts::newSelection)
-      .Field("fishLevel", &MergeScripts::fishLevel)
-      .Field("FishIncome", &MergeScripts::FishIncome)
-      .Field("isSelected", &MergeScripts::isSelected)
-      .Field("isdragabilities", &MergeScripts::isdragabilities);
+      .Field("selectPrefab", &MergeScripts::selectPrefab, "template of the selection marker")
+      .Field("newSelection", &MergeScripts::newSelection,
+             "the fish's selection marker, shown while it is selected")
+      .Field("fishLevel", &MergeScripts::fishLevel, "the fish's level, 1 to 7")
+      .Field("FishIncome", &MergeScripts::FishIncome, "not read")
+      .Field("isSelected", &MergeScripts::isSelected, "the fish is selected for a merge")
+      .Field("isdragabilities", &MergeScripts::isdragabilities,
+             "true after a deselection, false after a selection; not read");
 }
 
 void MergeScripts::Start() {

@@ -163,17 +163,18 @@ void Player::SetWandering(bool on) const {
 
 void RegisterPathDrawing() {
   RegisterType<Player>("Player")
-      .Field("lr", &Player::lr)
-      .Field("timeForNextRay", &Player::timeForNextRay)
-      .Field("movementSpeed", &Player::movementSpeed)
-      .Field("currentWayPoint", &Player::currentWayPoint)
-      .Field("wayIndex", &Player::wayIndex)
-      .Field("move", &Player::move)
-      .Field("wayPoints", &Player::wayPoints)
-      .Field("PrefWayPoint", &Player::PrefWayPoint)
-      .Field("wayPoint", &Player::wayPoint)
-      .Field("velocity", &Player::velocity)
-      .Field("PlayerComponent", &Player::PlayerComponent);
+      .Field("lr", &Player::lr, "the drawn line")
+      .Field("timeForNextRay", &Player::timeForNextRay,
+             "least time between two samples of the drawing, seconds")
+      .Field("movementSpeed", &Player::movementSpeed, "not read: the fish follows at 1.25 units per second")
+      .Field("currentWayPoint", &Player::currentWayPoint, "waypoints reached in the current follow")
+      .Field("wayIndex", &Player::wayIndex, "line index the next waypoint takes while drawing")
+      .Field("move", &Player::move, "the fish is following the drawn waypoints")
+      .Field("wayPoints", &Player::wayPoints, "the waypoint markers placed since the last press")
+      .Field("PrefWayPoint", &Player::PrefWayPoint, "not read")
+      .Field("wayPoint", &Player::wayPoint, "the waypoint marker template placed at each sample")
+      .Field("velocity", &Player::velocity, "not read")
+      .Field("PlayerComponent", &Player::PlayerComponent, "not read by this type");
 }
 
 }  // namespace finlines

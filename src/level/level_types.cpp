@@ -67,35 +67,45 @@ void CheckGameManager(const GameManager& game) {
 
 void RegisterGameManager() {
   RegisterType<GameManager>("GameManager")
-      .Field("MoneyText", &GameManager::MoneyText)
-      .Field("NextBTNPriceTXT", &GameManager::NextBTNPriceTXT)
-      .Field("Money", &GameManager::Money)
-      .Field("maxWaypoint", &GameManager::maxWaypoint)
-      .Field("MoneyImage", &GameManager::MoneyImage)
-      .Field("handel1", &GameManager::handel1)
-      .Field("handel2", &GameManager::handel2)
-      .Field("handel3", &GameManager::handel3)
-      .Field("SharkObject", &GameManager::SharkObject)
-      .Field("LevelUpFish", &GameManager::LevelUpFish)
-      .Field("LvlUpFishIcon", &GameManager::LvlUpFishIcon)
-      .Field("GlowFX", &GameManager::GlowFX)
-      .Field("Update_Text", &GameManager::Update_Text)
-      .Field("fishCount", &GameManager::fishCount)
-      .Field("FishPrefabs", &GameManager::FishPrefabs)
-      .Field("isMerged", &GameManager::isMerged)
-      .Field("isMPath", &GameManager::isMPath)
-      .Field("isMergeAgain", &GameManager::isMergeAgain)
-      .Field("isGameComplete", &GameManager::isGameComplete)
-      .Field("nextLvlPrice", &GameManager::nextLvlPrice)
-      .Field("NextButton", &GameManager::NextButton)
-      .Field("MergePos", &GameManager::MergePos)
-      .Field("pathsystem", &GameManager::pathsystem)
-      .Field("M_Path_1", &GameManager::M_Path_1)
-      .Field("M_Path_2", &GameManager::M_Path_2)
-      .Field("levelNumber", &GameManager::levelNumber)
-      .Field("attemptNum", &GameManager::attemptNum)
-      .Field("levelText", &GameManager::levelText)
-      .Field("isGameStart", &GameManager::isGameStart)
+      .Field("MoneyText", &GameManager::MoneyText,
+             "label that shows \"$ \" and the money, rewritten every frame")
+      .Field("NextBTNPriceTXT", &GameManager::NextBTNPriceTXT,
+             "label that shows \"$ \" and the level price, rewritten every frame")
+      .Field("Money", &GameManager::Money, "the player's money (read from the store at start)")
+      .Field("maxWaypoint", &GameManager::maxWaypoint,
+             "exclusive upper bound of the route a fish draws at the drop point (2, 3 or 4)")
+      .Field("MoneyImage", &GameManager::MoneyImage, "the money icon on the screen; earnings pulse it")
+      .Field("handel1", &GameManager::handel1, "the handle of route 1; it spins while a fish runs the route")
+      .Field("handel2", &GameManager::handel2, "the handle of route 2")
+      .Field("handel3", &GameManager::handel3, "the handle of route 3")
+      .Field("SharkObject", &GameManager::SharkObject, "the shark; the danger indicators follow its position")
+      .Field("LevelUpFish", &GameManager::LevelUpFish, "fish templates of levels 2 to 7 (six entries)")
+      .Field("LvlUpFishIcon", &GameManager::LvlUpFishIcon,
+             "level-up icons shown when a fish of level 2 to 7 is made (six entries)")
+      .Field("GlowFX", &GameManager::GlowFX, "glow effect placed where two fish merge")
+      .Field("Update_Text", &GameManager::Update_Text, "not used")
+      .Field("fishCount", &GameManager::fishCount,
+             "active fish at the last census (every 0.5 s); at 0 a level-1 fish is spawned")
+      .Field("FishPrefabs", &GameManager::FishPrefabs,
+             "the level-1 fish template, for the auto-spawn and the respawn of saved fish")
+      .Field("isMerged", &GameManager::isMerged,
+             "a pair of level-1 fish has merged in this scene (the tutorial reads it)")
+      .Field("isMPath", &GameManager::isMPath, "not read")
+      .Field("isMergeAgain", &GameManager::isMergeAgain, "not used")
+      .Field("isGameComplete", &GameManager::isGameComplete,
+             "the level is complete: set when Money reaches nextLvlPrice")
+      .Field("nextLvlPrice", &GameManager::nextLvlPrice, "the money at which the level is complete")
+      .Field("NextButton", &GameManager::NextButton, "the Next button, shown while the level is complete")
+      .Field("MergePos", &GameManager::MergePos, "the point both fish of a pair jump to when they merge")
+      .Field("pathsystem", &GameManager::pathsystem, "not read by this type")
+      .Field("M_Path_1", &GameManager::M_Path_1, "not read")
+      .Field("M_Path_2", &GameManager::M_Path_2, "not read")
+      .Field("levelNumber", &GameManager::levelNumber,
+             "the 1-based level number (read from the store at start)")
+      .Field("attemptNum", &GameManager::attemptNum, "retry counter of the level")
+      .Field("levelText", &GameManager::levelText,
+             "label that shows \"Level \" and the level number, written at start")
+      .Field("isGameStart", &GameManager::isGameStart, "not used")
       .Method("LoadData", &GameManager::LoadData)
       .Method("SaveOnScreenFishNumber", &GameManager::SaveOnScreenFishNumber)
       .Method("FishOnScreen", &GameManager::FishOnScreen)
@@ -114,15 +124,20 @@ void RegisterGameManager() {
 
 void RegisterShop() {
   RegisterType<ButtonManager>("ButtonManager")
-      .Field("FishPrefabs", &ButtonManager::FishPrefabs)
-      .Field("IncomeImage", &ButtonManager::IncomeImage)
-      .Field("AddFishMoneTXT", &ButtonManager::AddFishMoneTXT)
-      .Field("AddFishPrice", &ButtonManager::AddFishPrice)
-      .Field("IncomePriceTXT", &ButtonManager::IncomePriceTXT)
-      .Field("IncomePrice", &ButtonManager::IncomePrice)
-      .Field("IncomeValue", &ButtonManager::IncomeValue)
-      .Field("isAddBTNClick", &ButtonManager::isAddBTNClick)
-      .Field("isIncomBTNClick", &ButtonManager::isIncomBTNClick)
+      .Field("FishPrefabs", &ButtonManager::FishPrefabs, "the fish made by a purchase (a level-1 fish)")
+      .Field("IncomeImage", &ButtonManager::IncomeImage, "popup shown when an income upgrade is bought")
+      .Field("AddFishMoneTXT", &ButtonManager::AddFishMoneTXT,
+             "label that shows \"$\" and the fish price, rewritten every frame")
+      .Field("AddFishPrice", &ButtonManager::AddFishPrice, "price of the next fish; a shark bite halves it")
+      .Field("IncomePriceTXT", &ButtonManager::IncomePriceTXT,
+             "label that shows \"$\" and the income price, or \"MAX\" from income level 4")
+      .Field("IncomePrice", &ButtonManager::IncomePrice, "price of the next income upgrade")
+      .Field("IncomeValue", &ButtonManager::IncomeValue,
+             "income level: earnings are multiplied by IncomeValue + 1 (by 6 from level 5)")
+      .Field("isAddBTNClick", &ButtonManager::isAddBTNClick,
+             "a fish has been bought in this scene (the tutorial reads it)")
+      .Field("isIncomBTNClick", &ButtonManager::isIncomBTNClick,
+             "an income upgrade has been bought in this scene (the tutorial reads it)")
       .Method("AddFish", &ButtonManager::AddFish)
       .Method("Income", &ButtonManager::Income)
       .Method("ResetData", &ButtonManager::ResetData);

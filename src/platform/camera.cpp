@@ -60,10 +60,10 @@ Vec3 Camera::WorldToScreenPoint(Vec3 world) const {
 
 void RegisterCamera() {
   RegisterType<Camera>("Camera")
-      .Field("fieldOfView", &Camera::fieldOfView)
-      .Field("nearClip", &Camera::nearClip)
-      .Field("farClip", &Camera::farClip)
-      .Field("background", &Camera::background);
+      .Field("fieldOfView", &Camera::fieldOfView, "vertical field of view in degrees")
+      .Field("nearClip", &Camera::nearClip, "nearest distance drawn")
+      .Field("farClip", &Camera::farClip, "farthest distance drawn")
+      .Field("background", &Camera::background, "colour behind everything");
 }
 
 }  // namespace finlines

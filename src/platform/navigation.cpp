@@ -221,15 +221,17 @@ void ValidateAgent(const NavAgent& a) {
 
 void RegisterNavigation() {
   RegisterType<NavMeshSurface>("NavMeshSurface")
-      .Field("center", &NavMeshSurface::center)
-      .Field("size", &NavMeshSurface::size);
+      .Field("center", &NavMeshSurface::center,
+             "centre of the walkable box the navigation mesh is built from, relative to the object")
+      .Field("size", &NavMeshSurface::size, "size of that walkable box");
   RegisterType<NavAgent>("NavAgent")
-      .Field("speed", &NavAgent::speed)
-      .Field("acceleration", &NavAgent::acceleration)
-      .Field("angularSpeed", &NavAgent::angularSpeed)
-      .Field("stoppingDistance", &NavAgent::stoppingDistance)
-      .Field("radius", &NavAgent::radius)
-      .Field("height", &NavAgent::height)
+      .Field("speed", &NavAgent::speed, "top speed along the path, units per second")
+      .Field("acceleration", &NavAgent::acceleration,
+             "how fast the agent reaches its speed, units per second squared")
+      .Field("angularSpeed", &NavAgent::angularSpeed, "turning rate in degrees per second")
+      .Field("stoppingDistance", &NavAgent::stoppingDistance, "the agent stops this close to its destination")
+      .Field("radius", &NavAgent::radius, "the agent's radius, kept from other agents and the mesh edge")
+      .Field("height", &NavAgent::height, "the agent's height")
       .Validate(ValidateAgent);
 }
 

@@ -232,14 +232,15 @@ void Physics::IgnoreLayerCollision(int a, int b, bool ignore) {
 
 void RegisterPhysics() {
   RegisterType<BoxCollider>("BoxCollider")
-      .Field("center", &BoxCollider::center)
-      .Field("size", &BoxCollider::size)
-      .Field("isTrigger", &BoxCollider::isTrigger);
+      .Field("center", &BoxCollider::center, "centre of the box relative to the object, before its scale")
+      .Field("size", &BoxCollider::size, "size of the box, scaled by the object's scale")
+      .Field("isTrigger", &BoxCollider::isTrigger,
+             "reports entries without pushing (a trigger volume) instead of a solid box");
   RegisterType<RigidBody>("RigidBody")
-      .Field("mass", &RigidBody::mass)
-      .Field("drag", &RigidBody::drag)
-      .Field("useGravity", &RigidBody::useGravity)
-      .Field("isKinematic", &RigidBody::isKinematic);
+      .Field("mass", &RigidBody::mass, "mass of the body")
+      .Field("drag", &RigidBody::drag, "linear damping per second")
+      .Field("useGravity", &RigidBody::useGravity, "gravity pulls the body down")
+      .Field("isKinematic", &RigidBody::isKinematic, "moved only by its transform, not by forces");
 }
 
 }  // namespace finlines

@@ -29,28 +29,32 @@ bool Animator::GetBool(const std::string& name) const {
 
 void RegisterRenderData() {
   RegisterType<MeshRenderer>("MeshRenderer")
-      .Field("mesh", &MeshRenderer::mesh)
-      .Field("colors", &MeshRenderer::colors)
-      .Field("transparent", &MeshRenderer::transparent)
+      .Field("mesh", &MeshRenderer::mesh,
+             "the mesh drawn: box, sphere, cylinder, ring, fish, shark, coin, hand, plane ...")
+      .Field("colors", &MeshRenderer::colors, "main colour of each material slot")
+      .Field("transparent", &MeshRenderer::transparent,
+             "draw with alpha blending (the colours' alpha counts)")
       .Field("fishLevel", &MeshRenderer::fishLevel,
              "fish: level 1 to 7 picks the colour when the main colour is white")
       .Field("jawOpening", &MeshRenderer::jawOpening, "shark: jaw opening in degrees while not eating")
       .Field("thickness", &MeshRenderer::thickness, "ring: thickness of its tube; 0 for 0.2")
       .Field("radius", &MeshRenderer::radius, "tube: radius; 0 for 0.2");
   RegisterType<LineRenderer>("LineRenderer")
-      .Field("width", &LineRenderer::width)
-      .Field("color", &LineRenderer::color)
-      .Field("positions", &LineRenderer::positions);
+      .Field("width", &LineRenderer::width, "line width in world units")
+      .Field("color", &LineRenderer::color, "line colour")
+      .Field("positions", &LineRenderer::positions, "the line's points in world coordinates");
   RegisterType<TextMesh>("TextMesh")
-      .Field("text", &TextMesh::text)
-      .Field("color", &TextMesh::color)
-      .Field("size", &TextMesh::size);
-  RegisterType<Animator>("Animator").Field("parameters", &Animator::parameters);
+      .Field("text", &TextMesh::text, "the text shown in the world")
+      .Field("color", &TextMesh::color, "text colour")
+      .Field("size", &TextMesh::size, "line height in world units");
+  RegisterType<Animator>("Animator")
+      .Field("parameters", &Animator::parameters,
+             "boolean animation parameters by name (the shark's \"isEat\")");
   RegisterType<ParticleEffect>("ParticleEffect")
-      .Field("kind", &ParticleEffect::kind)
-      .Field("color", &ParticleEffect::color)
-      .Field("size", &ParticleEffect::size)
-      .Field("duration", &ParticleEffect::duration);
+      .Field("kind", &ParticleEffect::kind, "the effect drawn: splash, water, glow, blast ...")
+      .Field("color", &ParticleEffect::color, "colour of the effect")
+      .Field("size", &ParticleEffect::size, "size of one burst in world units")
+      .Field("duration", &ParticleEffect::duration, "how long one burst lasts, in seconds");
 }
 
 }  // namespace finlines

@@ -64,26 +64,34 @@ Json FieldCodec<ButtonBinding>::Dump(const ButtonBinding& b) {
 
 void RegisterUi() {
   RegisterType<UiRect>("UiRect")
-      .Field("anchorMin", &UiRect::anchorMin)
-      .Field("anchorMax", &UiRect::anchorMax)
-      .Field("pivot", &UiRect::pivot)
-      .Field("offset", &UiRect::offset)
-      .Field("size", &UiRect::size)
-      .Field("order", &UiRect::order);
+      .Field("anchorMin", &UiRect::anchorMin,
+             "lower-left anchor as a fraction of the screen (0,0 top-left .. 1,1 bottom-right)")
+      .Field("anchorMax", &UiRect::anchorMax,
+             "upper-right anchor; when it differs from anchorMin the rectangle stretches between them")
+      .Field("pivot", &UiRect::pivot,
+             "the point of the rectangle placed at the anchor, as a fraction of its size")
+      .Field("offset", &UiRect::offset,
+             "moves the pivot from the anchor point, in reference pixels (540 x 960 canvas)")
+      .Field("size", &UiRect::size,
+             "width and height in reference pixels (extra size when the anchors differ)")
+      .Field("order", &UiRect::order, "drawing and hit order: higher is on top (ties go by creation order)");
   RegisterType<Label>("Label")
-      .Field("text", &Label::text)
-      .Field("fontSize", &Label::fontSize)
-      .Field("color", &Label::color)
-      .Field("align", &Label::align)
-      .Field("outline", &Label::outline);
+      .Field("text", &Label::text, "the text shown")
+      .Field("fontSize", &Label::fontSize, "letter height in reference pixels")
+      .Field("color", &Label::color, "text colour")
+      .Field("align", &Label::align, "horizontal alignment in the rectangle: Left, Center or Right")
+      .Field("outline", &Label::outline, "draw a dark outline around the letters");
   RegisterType<Button>("Button")
-      .Field("interactable", &Button::interactable)
-      .Field("onClick", &Button::onClick)
-      .Field("color", &Button::color);
+      .Field("interactable", &Button::interactable,
+             "takes clicks; a button that is not interactable ignores presses")
+      .Field("onClick", &Button::onClick,
+             "the method called on a click: {\"target\": \"@Object\", \"method\": \"Name\"}")
+      .Field("color", &Button::color, "background colour of the button");
   RegisterType<Image>("Image")
-      .Field("color", &Image::color)
-      .Field("sprite", &Image::sprite)
-      .Field("blocksPointer", &Image::blocksPointer);
+      .Field("color", &Image::color, "tint of the image")
+      .Field("sprite", &Image::sprite, "name of the picture drawn (empty: a plain rectangle of the colour)")
+      .Field("blocksPointer", &Image::blocksPointer,
+             "a press on the image is taken by the UI and does not reach the world");
 }
 
 }  // namespace finlines

@@ -7,15 +7,16 @@ namespace finlines {
 
 void RegisterSharkTypes() {
   RegisterType<SharkScripts>("SharkScripts")
-      .Field("shark", &SharkScripts::shark)
-      .Field("blastPrefab", &SharkScripts::blastPrefab)
-      .Field("ComicSpwanPos", &SharkScripts::ComicSpwanPos)
-      .Field("ComicPrefabs", &SharkScripts::ComicPrefabs)
+      .Field("shark", &SharkScripts::shark, "the object whose Animator plays the eat animation (\"isEat\")")
+      .Field("blastPrefab", &SharkScripts::blastPrefab, "blast effect made at every bite")
+      .Field("ComicSpwanPos", &SharkScripts::ComicSpwanPos, "where the comic popup appears")
+      .Field("ComicPrefabs", &SharkScripts::ComicPrefabs,
+             "the comic popups, one drawn at random per bite (two or more)")
       .Method("ResetData", &SharkScripts::ResetData);
   RegisterType<Redius>("Redius")
-      .Field("dangerImage", &Redius::dangerImage)
-      .Field("D_shark", &Redius::D_shark)
-      .Field("D_player", &Redius::D_player);
+      .Field("dangerImage", &Redius::dangerImage, "the warning image, switched on while the shark is near")
+      .Field("D_shark", &Redius::D_shark, "replaced at start by the level controller's SharkObject")
+      .Field("D_player", &Redius::D_player, "replaced at start by the indicator's own object");
 }
 
 }  // namespace finlines

@@ -58,9 +58,9 @@ struct DumpProbe : Behaviour {
 
 TEST_F(StateDumpTest, ObjectsCarryPlacementLayerAndEveryDescribedField) {
   RegisterType<DumpProbe>("DumpProbe")
-      .Field("target", &DumpProbe::target)
-      .Field("weights", &DumpProbe::weights)
-      .Field("note", &DumpProbe::note);
+      .Field("target", &DumpProbe::target, "an object")
+      .Field("weights", &DumpProbe::weights, "some numbers")
+      .Field("note", &DumpProbe::note, "a text");
   Scene& s = NewScene();
   SceneObject& parent = s.CreateObject("Tank");
   parent.transform().localScale = Vec3{2.0f};
