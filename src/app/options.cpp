@@ -16,9 +16,9 @@ namespace {
 constexpr int kMaxFps = 1000;
 
 // Flags that only mean something to a run; the store tool refuses them instead of ignoring them.
-const char* const kRunFlags[] = {"--headless",   "--seconds", "--fps",  "--seed",
-                                 "--level",      "--script",  "--dump", "--log",
-                                 "--screenshot", "--assets",  "--mute", "--monkey"};
+const char* const kRunFlags[] = {"--headless", "--seconds", "--fps",   "--seed",        "--level",
+                                 "--script",   "--dump",    "--log",   "--screenshot",  "--assets",
+                                 "--mute",     "--monkey",  "--trace", "--trace-every", "--trace-filter"};
 
 // Numbers are read here rather than by CLI11 so that a bad value gets a message that says what is expected.
 template <class T>
@@ -56,6 +56,8 @@ struct Parser {
   std::string seconds, fps, seed, monkey, level, script, dump, screenshot, assets, save, storeSave,
       checkAssets;
   std::vector<std::string> storeArgs;
+  std::string trace, traceEvery;
+  std::vector<std::string> traceFilters;
 
   Parser() {
     app.set_help_flag("-h,--help", "Print this help and exit");
@@ -77,6 +79,14 @@ struct Parser {
         ->type_name("DIR");
     app.add_option("--save", save, "Settings store file (default: the user's data folder)")
         ->type_name("PATH");
+    app.add_option("--trace", trace, "Write a JSON line per frame: traced objects and engine events")
+        ->type_name("FILE");
+    app.add_option("--trace-every", traceEvery, "Trace every K-th frame only (default 1)")->type_name("K");
+    app.add_option("--trace-filter", traceFilters,
+                   "Trace only objects of this tag, name or path (repeatable)")
+        ->type_name("TEXT")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1);
     app.add_flag("--log", o.log, "Print the debug log to stderr");
     app.add_flag("--mute", o.mute, "Play without sound effects");
     store = app.add_subcommand(
@@ -136,10 +146,21 @@ struct Parser {
     if (!dump.empty()) o.dump = dump;
     if (!screenshot.empty()) o.screenshot = screenshot;
     if (!assets.empty()) o.assets = assets;
+    ReadTraceValues();
     if (o.monkey && !headless) throw UsageError("--monkey needs --headless");
     if (o.monkey && o.script) throw UsageError("--monkey cannot be combined with --script");
     if (o.screenshot && headless)
       throw UsageError("--screenshot needs a window; it cannot be used with --headless");
+  }
+
+  void ReadTraceValues() {
+    if (!trace.empty()) o.trace = trace;
+    if (app.count("--trace-every"))
+      o.traceEvery = ParseInteger("--trace-every", traceEvery, 1, INT32_MAX, "a whole number, 1 or more");
+    o.traceFilters = traceFilters;
+    if (!o.trace && (app.count("--trace-every") || !traceFilters.empty()))
+      throw UsageError(fmt::format("{} needs --trace FILE",
+                                   app.count("--trace-every") ? "--trace-every" : "--trace-filter"));
   }
 
   void RefuseRunFlags(const char* command, const char* hint, std::string_view allowed = "") {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace finlines {
 
@@ -33,6 +34,9 @@ struct AppOptions {
   std::optional<std::filesystem::path> dump;
   std::optional<std::filesystem::path> screenshot;
   std::optional<std::filesystem::path> assets;
+  std::optional<std::filesystem::path> trace;
+  int traceEvery = 1;
+  std::vector<std::string> traceFilters;  // tag, name or path
   bool log = false;
   bool mute = false;  // no sound effects in the window
 

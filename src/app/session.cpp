@@ -66,6 +66,7 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   std::optional<Script> script;
   if (options.script) script = ReadScriptFile(*options.script);
   if (options.dump) CheckWritableFile(*options.dump, "--dump");
+  if (options.trace) CheckWritableFile(*options.trace, "--trace");
   auto session = std::make_unique<AppSession>();
   session->savePath = ResolveSavePath(options);
   CheckSaveLocation(session->savePath, options.save.has_value());
@@ -79,7 +80,14 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   engineOptions.assetsDir = assets;
   engineOptions.seed = options.seed.value_or(1);
   session->engineStore = std::make_unique<SessionStore>(*session->store);
-  session->engine = std::make_unique<Engine>(engineOptions, *session->engineStore, session->events);
+  SettingsStore* store = session->engineStore.get();
+  if (options.trace) {
+    session->trace = std::make_unique<TraceRecorder>(
+        TraceOptions{*options.trace, options.traceEvery, options.traceFilters}, *session->engineStore);
+    store = &session->trace->store();
+  }
+  session->engine = std::make_unique<Engine>(engineOptions, *store, session->events);
+  if (session->trace) session->trace->Attach(*session->engine);
   session->engine->log().EnableStderr(options.log);
   if (script) {
     session->script = std::make_unique<ScriptPlayer>(std::move(*script));
@@ -119,6 +127,10 @@ void FinishSession(AppSession& session, const AppOptions& options) {
   session.engineStore->BeginClosing();
   engine.Shutdown();
   engine.SetInputSource(nullptr);
+  if (session.trace) {
+    session.trace->Finish();
+    engine.SetObserver(nullptr);
+  }
   if (!session.engineStore->closingFailure().empty()) throw StoreError(session.engineStore->closingFailure());
   if (!options.dump) return;
   AddServiceState(dump, engine.time(), *session.store, session.recorded.events, engine.log());

@@ -6,6 +6,7 @@
 
 #include "app/options.h"
 #include "app/script.h"
+#include "app/trace.h"
 #include "platform/engine.h"
 #include "platform/services.h"
 #include "platform/settings_store.h"
@@ -46,6 +47,7 @@ struct AppSession {
   MemoryEventSink recorded;  // for the dump
   FanOutSink events;
   std::unique_ptr<ScriptPlayer> script;  // the engine's input source when --script was given
+  std::unique_ptr<TraceRecorder> trace;  // --trace: sees the store's writes and the engine's events
   std::unique_ptr<Engine> engine;        // last, so it ends before what it uses
 };
 

@@ -163,6 +163,7 @@ class WindowLoop {
   WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started)
       : options_(options),
         engine_(*session.engine),
+        trace_(session.trace.get()),
         context_(OpenPlayContext()),
         renderer_(*context_),
         sound_(options.mute, engine_.log()),
@@ -226,6 +227,7 @@ class WindowLoop {
     Clock::time_point start = Clock::now();
     while (backlog_ >= step_ && steps < kMaxCatchUpSteps && !TimeIsUp()) {
       engine_.Step(static_cast<float>(step_));
+      if (trace_) trace_->AfterFrame();
       backlog_ -= step_;
       ++steps;
       ++stepsDone_;
@@ -266,6 +268,7 @@ class WindowLoop {
 
   const AppOptions& options_;
   Engine& engine_;
+  TraceRecorder* trace_;
   std::unique_ptr<render::GlContext> context_;
   render::SceneRenderer renderer_;
   WindowInput input_;
@@ -361,6 +364,7 @@ int TakeScreenshot(const AppOptions& options) {
   float step = 1.0f / static_cast<float>(options.fps);
   for (long long i = 0; i < frames && !QuitRequested(); ++i) {
     engine.Step(step);
+    if (session->trace) session->trace->AfterFrame();
     renderer.Build(engine);
   }
   renderer.SaveScreenshot(engine, options.screenshot->string(), kScreenshotSize);

@@ -1,6 +1,7 @@
 #include "platform/engine.h"
 
 #include "platform/camera.h"
+#include "platform/engine_observer.h"
 #include "platform/misuse.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
@@ -81,6 +82,7 @@ void Engine::Replace(std::unique_ptr<Scene> next) {
   scene_.reset();  // the old scene's components end before the new scene wakes
   scene_ = std::move(next);
   if (scene_) scene_->Activate();
+  if (scene_ && observer_) observer_->SceneActivated(*scene_);
 }
 
 void Engine::RequireOutsideStep(const char* call) const {

@@ -14,6 +14,8 @@
 
 namespace finlines {
 
+class EngineObserver;
+
 // A scene being loaded in the background; done once it is ready to replace the running scene.
 struct SceneLoad {
   int buildIndex = 0;
@@ -80,6 +82,9 @@ class Engine {
   EventSink& events() { return *events_; }
   InputState& input() { return input_; }
   void SetInputSource(InputSource* source) { inputSource_ = source; }
+  // A tool watching the engine's work (null: none).
+  void SetObserver(EngineObserver* observer) { observer_ = observer; }
+  EngineObserver* observer() const { return observer_; }
 
   Vec2 screenSize;
 
@@ -98,6 +103,7 @@ class Engine {
   Attribution attribution_;
   InputState input_;
   InputSource* inputSource_ = nullptr;
+  EngineObserver* observer_ = nullptr;
 
   std::unique_ptr<Scene> scene_;
   std::unique_ptr<Scene> pending_;   // read, waiting to replace the running scene

@@ -5,6 +5,7 @@
 
 #include "platform/camera.h"
 #include "platform/engine.h"
+#include "platform/engine_observer.h"
 #include "platform/input.h"
 #include "platform/scene_file.h"
 #include "platform/ui.h"
@@ -32,13 +33,26 @@ SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
   SceneObject& object = *objects_.back();
   byTag_[object.tag()].push_back(&object);
   if (parent) object.transform().SetParent(parent, false);
+  if (active_ && !instantiating_ && engine_->observer()) engine_->observer()->ObjectCreated(object);
   return object;
 }
 
 SceneObject* Scene::Instantiate(const TemplateRef& source, Vec3 position, Quat rotation,
                                 SceneObject* parent) {
   if (!source) return nullptr;
-  return &InstantiateBlueprint(*this, *source, position, rotation, parent);
+  SceneObject* copy = nullptr;
+  {
+    // The copy's objects are announced once, as the copy, not one by one.
+    struct Counting {
+      int& n;
+      explicit Counting(int& c) : n(c) { ++n; }
+      ~Counting() { --n; }
+    } counting(instantiating_);
+    copy = &InstantiateBlueprint(*this, *source, position, rotation, parent);
+  }
+  copy->templateName = source->name;
+  if (active_ && engine_->observer()) engine_->observer()->ObjectCreated(*copy);
+  return copy;
 }
 
 void Scene::Remove(SceneObject& object, float delay) {
@@ -199,6 +213,7 @@ void Scene::Dispatch(const std::vector<Contact>& contacts) {
     SceneObject* a = contact.a.get();
     SceneObject* b = contact.b.get();
     if (!a || !b) continue;
+    if (engine_->observer()) engine_->observer()->ContactBegan(*a, *b, contact.trigger);
     DeliverContact(*a, *b, contact.trigger);
     DeliverContact(*b, *a, contact.trigger);
   }
@@ -302,6 +317,7 @@ void Scene::CollectSubtree(SceneObject& object, std::vector<SceneObject*>& out) 
 }
 
 void Scene::Destroy(SceneObject& object) {
+  if (engine_->observer()) engine_->observer()->ObjectRemoved(object);
   std::vector<SceneObject*> subtree;
   CollectSubtree(object, subtree);
   for (SceneObject* o : subtree) {

@@ -115,6 +115,7 @@ class Scene {
   std::string name_;
   int buildIndex_;
   bool active_ = false;
+  int instantiating_ = 0;  // inside Instantiate: its objects are reported as one copy
   bool closed_ = false;
   uint64_t nextCreationIndex_ = 0;
   uint64_t hierarchyVersion_ = 1;

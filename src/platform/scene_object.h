@@ -20,6 +20,7 @@ class SceneObject final : public Tracked {
 
   std::string name;
   int layer = kDefaultLayer;
+  std::string templateName;  // the template a copy's root was made from; empty otherwise
 
   Scene& scene() const { return *scene_; }
   Transform& transform() { return transform_; }

@@ -100,6 +100,15 @@ TEST(OptionsTest, CheckAndDescribeTakeOnlyTheDataFolder) {
   }
 }
 
+TEST(OptionsTest, TraceTakesAFileAStepAndRepeatedFilters) {
+  ParsedCommandLine p =
+      Parse("--headless --trace t.jsonl --trace-every 5 --trace-filter fish --trace-filter Canvas/Money");
+  ASSERT_FALSE(p.exitCode) << p.message;
+  EXPECT_EQ(p.options.trace.value_or("").string(), "t.jsonl");
+  EXPECT_EQ(p.options.traceEvery, 5);
+  EXPECT_EQ(p.options.traceFilters, (std::vector<std::string>{"fish", "Canvas/Money"}));
+}
+
 TEST(OptionsTest, BadCommandLinesNameTheProblemAndExitWithUsage) {
   struct Case {
     const char* line;
@@ -138,6 +147,10 @@ TEST(OptionsTest, BadCommandLinesNameTheProblemAndExitWithUsage) {
       {"--save a.db check", "check: --save does not apply"},
       {"describe --assets data", "--assets"},
       {"check extra", "extra"},
+      {"--headless --trace-every 2", "--trace-every needs --trace FILE"},
+      {"--headless --trace-filter fish", "--trace-filter needs --trace FILE"},
+      {"--headless --trace t.jsonl --trace-every 0", "--trace-every: expected a whole number, 1 or more"},
+      {"store list --trace t.jsonl", "store: --trace does not apply"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
