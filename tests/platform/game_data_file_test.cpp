@@ -9,6 +9,7 @@
 
 #include "app/app_test_support.h"
 #include "platform/scene_file.h"
+#include "support/portable_test.h"
 
 namespace finlines::testing {
 namespace {
@@ -42,6 +43,7 @@ class GameDataFileTest : public ::testing::Test {
 };
 
 TEST_F(GameDataFileTest, OnlyRegularFilesInsideTheFolderAreRead) {
+  FINLINES_SKIP_UNDER_NODE("the host's /dev, /etc and FIFOs are not in the module's file system");
   struct Case {
     const char* file;
     const char* refusal;  // empty: read
@@ -77,6 +79,7 @@ TEST_F(GameDataFileTest, OnlyRegularFilesInsideTheFolderAreRead) {
 
 TEST_F(GameDataFileTest, DevicesAreRefusedWithoutAFolderToo) {
   // Without a folder to stay in (a scene opened by its path), the kind and size checks still hold.
+  FINLINES_SKIP_UNDER_NODE("the host's /dev is not in the module's file system");
   try {
     ReadGameDataFile("/dev/zero");
     FAIL() << "read /dev/zero";
