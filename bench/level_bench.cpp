@@ -202,7 +202,10 @@ void ProcessToFirstLevelFrame(benchmark::State& state) {
     state.ResumeTiming();
     ChildRun run = RunGame({"--headless", "--level", "1", "--fps", "60", "--seconds", "0.0167", "--save",
                             (dir / "save.db").string()});
-    if (run.status != 0) state.SkipWithError("the game did not run");
+    if (run.status != 0) {
+      state.SkipWithError("the game did not run");
+      break;  // the loop may not pause the timer again after an error
+    }
   }
   fs::remove_all(dir);
 }
@@ -221,7 +224,10 @@ void PeakMemory(benchmark::State& state) {
     state.ResumeTiming();
     ChildRun run = RunGame({"--headless", "--level", std::to_string(kBenchLevel), "--seconds", "10", "--save",
                             (dir / "save.db").string()});
-    if (run.status != 0) state.SkipWithError("the game did not run");
+    if (run.status != 0) {
+      state.SkipWithError("the game did not run");
+      break;  // the loop may not pause the timer again after an error
+    }
     peak = std::max(peak, run.maxRssKb);
   }
   state.counters["peak_rss_mb"] = static_cast<double>(peak) / 1024.0;
