@@ -148,9 +148,12 @@ struct DrawList {
   std::vector<Particle> particles;
   std::vector<WorldText> worldTexts;
   std::vector<UiItem> ui;  // drawn in order, later on top
+  // Opaque meshes drawn over everything, the UI included: pointers that must never hide.
+  std::vector<MeshDraw> overlay;
 
   void Clear() {
     meshes.clear();
+    overlay.clear();
     lines.clear();
     particles.clear();
     worldTexts.clear();

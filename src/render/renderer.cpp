@@ -564,6 +564,19 @@ struct Renderer::Impl {
     }
   }
 
+  // Cleared depth, so these meshes show whole over the UI while still hiding their own far sides.
+  void DrawOverlay(const DrawList& list) {
+    if (list.overlay.empty()) return;
+    glDepthMask(GL_TRUE);  // before the clear, which writes depth only through the mask
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    SetMeshFrameUniforms(list.environment);
+    for (const MeshDraw& draw : list.overlay) DrawMesh(draw);
+  }
+
   void EndFrame() {
     glFrontFace(GL_CCW);
     glBindVertexArray(0);
@@ -610,6 +623,7 @@ void Renderer::Draw(const DrawList& list, glm::ivec2 viewport) {
   impl_->DrawParticles(list);
   impl_->DrawWorldTexts(list);
   impl_->DrawUi(list);
+  impl_->DrawOverlay(list);
   impl_->EndFrame();
 }
 

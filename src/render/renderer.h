@@ -2,7 +2,8 @@
 
 // Draws a DrawList into the bound framebuffer: background, lit opaque
 // meshes, sorted transparent meshes (water, glass), camera-facing lines,
-// billboard particles, world text, then the UI overlay in list order.
+// billboard particles, world text, the UI overlay in list order, then the
+// overlay meshes over all of it.
 
 #include <memory>
 #include <string>

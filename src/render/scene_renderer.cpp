@@ -116,6 +116,8 @@ void SceneRenderer::SaveScreenshot(Engine& engine, const std::string& path, glm:
 const DrawList& SceneRenderer::Build(Engine& engine) {
   list_.Clear();
   ui_.clear();
+  layout_.clear();
+  overlayBoxes_.clear();
   list_.uiCanvas = engine.screenSize;
   if (!engine.hasScene()) {
     list_.environment = EnvironmentFor(nullptr, engine.time());
@@ -139,7 +141,9 @@ const DrawList& SceneRenderer::Build(Engine& engine) {
                    [](const PendingUi& a, const PendingUi& b) { return a.order < b.order; });
   for (PendingUi& pending : ui_) {
     for (UiItem& item : pending.items) list_.ui.push_back(std::move(item));
+    for (LaidOut& box : pending.boxes) layout_.push_back(std::move(box));
   }
+  for (LaidOut& box : overlayBoxes_) layout_.push_back(std::move(box));
   return list_;
 }
 
@@ -206,7 +210,33 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
   }
   if (renderer.transparent && colour.w >= 1.0f) colour.w = 0.55f;
   draw.colour = colour;
+  // A pointing hand is the one thing that must never hide behind a fish, a label or a message.
+  if (name == "hand") {
+    AddOverlay(object, draw, name);
+    return;
+  }
   list_.meshes.push_back(draw);
+}
+
+void SceneRenderer::AddOverlay(SceneObject& object, const MeshDraw& draw, const std::string& mesh) {
+  list_.overlay.push_back(draw);
+  const auto bounds = bounds_.find(mesh);
+  if (bounds == bounds_.end()) return;
+  const glm::mat4 toClip = list_.camera.projection * list_.camera.view * draw.model;
+  LaidOut box{object.name, LaidOut::Kind::Overlay, "", 0.0f, glm::vec2(1e9f), glm::vec2(-1e9f)};
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 p((corner & 1) ? bounds->second.second.x : bounds->second.first.x,
+                      (corner & 2) ? bounds->second.second.y : bounds->second.first.y,
+                      (corner & 4) ? bounds->second.second.z : bounds->second.first.z);
+    const glm::vec4 clip = toClip * glm::vec4(p, 1.0f);
+    if (clip.w <= 0.0f) return;  // behind the camera: nowhere on screen
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    const glm::vec2 canvas{(ndc.x * 0.5f + 0.5f) * list_.uiCanvas.x,
+                           (0.5f - ndc.y * 0.5f) * list_.uiCanvas.y};
+    box.min = glm::min(box.min, canvas);
+    box.max = glm::max(box.max, canvas);
+  }
+  overlayBoxes_.push_back(std::move(box));
 }
 
 void SceneRenderer::AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
@@ -293,6 +323,12 @@ MeshId SceneRenderer::MeshFor(const std::string& name, float ringThickness) {
   }
   const MeshId id = renderer_.AddMesh(data);
   meshes_.emplace(key, id);
+  glm::vec3 low(1e9f), high(-1e9f);
+  for (const Vertex& v : data.vertices) {
+    low = glm::min(low, v.position);
+    high = glm::max(high, v.position);
+  }
+  bounds_.emplace(key, std::make_pair(low, high));
   return id;
 }
 
@@ -369,7 +405,7 @@ void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
   const finlines::UiRect::Rect r = rect->ScreenRect(screen);
   const float scale = finlines::UiRect::CanvasScale(screen);
   const glm::vec2 size = r.max - r.min;
-  PendingUi pending{rect->order, {}};
+  PendingUi pending{rect->order, {}, {}};
 
   const auto* button = object.GetComponent<finlines::Button>();
   const auto* image = object.GetComponent<finlines::Image>();
@@ -388,6 +424,7 @@ void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
                                        : ButtonState::Normal;
     if (pressed) sink = std::min(8.0f, size.y * 0.12f) * 0.75f;
     pending.items.emplace_back(face);
+    pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
   } else if (image && image->enabled()) {
     UiRect picture;
     picture.position = r.min;
@@ -407,6 +444,7 @@ void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
       if (image->sprite == "radial") picture.fillMode = FillMode::Radial;
     }
     pending.items.emplace_back(picture);
+    pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
     if (image->sprite == "coin") {
       UiRect inner = picture;
       inner.position += size * 0.14f;
@@ -431,9 +469,23 @@ void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
     text.position = {x, (r.min.y + r.max.y) * 0.5f + sink};
     text.style = {label->color, label->outline ? kOutlineInk : glm::vec4(0.0f), label->outline ? 0.1f : 0.0f,
                   align};
+    // A text wider than its rect shrinks to fit it rather than run off the screen.
+    const float room = size.x - 2.0f * pad;
+    const float width = renderer_.Font().Layout(text.text, align).size.x * text.pixelHeight;
+    if (width > room && room > 0.0f) text.pixelHeight *= room / width;
+    pending.boxes.push_back(TextBox(object.name, text));
     pending.items.emplace_back(std::move(text));
   }
   if (!pending.items.empty()) ui_.push_back(std::move(pending));
+}
+
+LaidOut SceneRenderer::TextBox(const std::string& name, const UiText& text) const {
+  const glm::vec2 size = renderer_.Font().Layout(text.text, text.style.align).size * text.pixelHeight;
+  const float left = text.style.align == TextAlign::Left    ? text.position.x
+                     : text.style.align == TextAlign::Right ? text.position.x - size.x
+                                                            : text.position.x - size.x * 0.5f;
+  const glm::vec2 min{left, text.position.y - size.y * 0.5f};
+  return {name, LaidOut::Kind::Text, text.text, text.pixelHeight, min, min + size};
 }
 
 }  // namespace finlines::render

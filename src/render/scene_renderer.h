@@ -44,6 +44,18 @@ struct RenderSettings {
   bool fishLevelLabels = true;
 };
 
+// Where a built frame put something the player reads, presses or is pointed at, on the UI canvas
+// (DrawList::uiCanvas units, y down). Entries are in draw order: a later one is drawn over earlier ones.
+struct LaidOut {
+  enum class Kind : std::uint8_t { Rect, Text, Overlay };
+  std::string name;  // the scene object's name
+  Kind kind = Kind::Rect;
+  std::string text;       // Text only
+  float pixelHeight = 0;  // Text only, after any shrinking to fit
+  glm::vec2 min{0.0f};
+  glm::vec2 max{0.0f};
+};
+
 class SceneRenderer {
  public:
   // Needs the context current for its whole life; throws like Renderer.
@@ -61,6 +73,8 @@ class SceneRenderer {
 
   // The list the next frame draws, for tests and tools.
   const DrawList& Build(Engine& engine);
+  // What the last Build laid out, for tests and tools.
+  const std::vector<LaidOut>& Layout() const { return layout_; }
   Renderer& renderer() { return renderer_; }
 
  private:
@@ -88,12 +102,15 @@ class SceneRenderer {
   void AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time);
   double EffectStart(finlines::ParticleEffect& effect, double time);
   void AddUi(SceneObject& object, Vec2 screen, double time);
+  void AddOverlay(SceneObject& object, const MeshDraw& draw, const std::string& mesh);
+  LaidOut TextBox(const std::string& name, const UiText& text) const;
 
   GlContext& context_;
   RenderSettings settings_;
   Renderer renderer_;
   DrawList list_;
   std::map<std::string, MeshId> meshes_;  // by name and quantised ring thickness
+  std::map<std::string, std::pair<glm::vec3, glm::vec3>> bounds_;  // model-space box, by the same key
   std::unique_ptr<SharkMeshes> shark_;
   std::vector<TubeSlot> tubes_;
   std::vector<EffectAge> effects_;
@@ -101,8 +118,11 @@ class SceneRenderer {
   struct PendingUi {
     int order;
     std::vector<UiItem> items;
+    std::vector<LaidOut> boxes;
   };
   std::vector<PendingUi> ui_;
+  std::vector<LaidOut> layout_;
+  std::vector<LaidOut> overlayBoxes_;
   std::unique_ptr<OffscreenTarget> offscreen_;
 };
 

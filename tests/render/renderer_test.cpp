@@ -389,6 +389,16 @@ TEST_F(UiTest, LaterItemsDrawOnTopAndTextShowsItsColour) {
   EXPECT_LE(ColourDistance(image.At(50, 5), {0, 0, 1, 1}), 2);
 }
 
+TEST_F(UiTest, OverlayMeshesDrawOverTheUiAndNearerMeshes) {
+  DrawList list = FlatList();
+  list.meshes.push_back(Unlit({1, 0, 0, 1}, 1.0f, 2.0f));  // nearer than the overlay, still under it
+  list.ui.push_back(Rect({0, 0}, {100, 100}, {0, 0, 1, 1}));
+  list.overlay.push_back(Unlit({0, 1, 0, 1}, 0.0f, 0.5f));
+  const Image image = Render(list);
+  EXPECT_LE(ColourDistance(image.At(50, 50), {0, 1, 0, 1}), 2) << "the overlay mesh on top";
+  EXPECT_LE(ColourDistance(image.At(5, 5), {0, 0, 1, 1}), 2) << "the UI elsewhere";
+}
+
 TEST_F(UiTest, TextOutlineDrawsAroundTheGlyphs) {
   auto darkPixels = [](float outline) {
     DrawList list = FlatList({1, 1, 1, 1});

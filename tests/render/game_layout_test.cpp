@@ -1,0 +1,166 @@
+// What the renderer lays out for the real levels at phone size: where texts, buttons, the money counter
+// and the tutorial's hands land on the screen, and what is drawn over what.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/game_types.h"
+#include "gl_test_support.h"
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/runner.h"
+#include "platform/scene.h"
+#include "platform/ui.h"
+#include "render/scene_renderer.h"
+
+namespace finlines::render {
+namespace {
+
+constexpr float kWidth = 540.0f;
+constexpr float kUpperThird = 320.0f;
+
+bool Overlap(const LaidOut& a, const LaidOut& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+bool Inside(const LaidOut& inner, const LaidOut& outer) {
+  return inner.min.x >= outer.min.x && inner.max.x <= outer.max.x && inner.min.y >= outer.min.y &&
+         inner.max.y <= outer.max.y;
+}
+
+class GameLayoutTest : public testing_support::GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped()) return;
+    RegisterGameTypes();
+    EngineOptions options;
+    options.assetsDir = FINLINES_SOURCE_DIR "/assets";
+    engine_ = std::make_unique<Engine>(options, store_, events_);
+    scenes_ = std::make_unique<SceneRenderer>(Context());
+  }
+  void TearDown() override {
+    scenes_.reset();
+    engine_.reset();
+  }
+  void Open(int level) {
+    engine_->OpenScene(level);
+    FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(3);
+  }
+  void Show(const std::string& path) {
+    SceneObject* object = engine_->scene().FindByPath(path);
+    ASSERT_NE(object, nullptr) << path;
+    object->SetActive(true);
+  }
+  void Say(const std::string& message) {
+    SceneObject* object = engine_->scene().FindByPath("Canvas/drawMsgUI");
+    ASSERT_NE(object, nullptr);
+    object->GetComponent<Label>()->text = message;
+  }
+  // The entry of `name` of `kind` in the last layout, with its place in the draw order.
+  std::pair<LaidOut, int> Entry(const std::string& name, LaidOut::Kind kind) {
+    const std::vector<LaidOut>& layout = scenes_->Layout();
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      if (layout[i].name == name && layout[i].kind == kind) return {layout[i], static_cast<int>(i)};
+    }
+    ADD_FAILURE() << "nothing laid out for " << name;
+    return {LaidOut{}, -1};
+  }
+  glm::vec2 OnScreen(const std::string& path) {
+    const Vec3 world = engine_->scene().FindByPath(path)->transform().position();
+    const Vec3 screen = engine_->scene().mainCamera()->WorldToScreenPoint(world);
+    return {screen.x, screen.y};
+  }
+
+  MemorySettingsStore store_;
+  MemoryEventSink events_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<SceneRenderer> scenes_;
+};
+
+TEST_F(GameLayoutTest, TutorialMessagesFitTheScreenInTheUpperThird) {
+  Open(1);
+  for (const std::string message : {"DRAW AND EARN", "ADD FISH", "UPGRADE INCOME", "TAP TO SELECT & MERGE"}) {
+    SCOPED_TRACE(message);
+    Say(message);
+    scenes_->Build(*engine_);
+    const LaidOut text = Entry("drawMsgUI", LaidOut::Kind::Text).first;
+    EXPECT_EQ(text.text, message);
+    EXPECT_GE(text.min.x, 0.0f);
+    EXPECT_LE(text.max.x, kWidth);
+    EXPECT_GT(text.min.y, Entry("MoneyText", LaidOut::Kind::Text).first.max.y) << "under the money counter";
+    EXPECT_LE(text.max.y, kUpperThird);
+    EXPECT_GE(text.pixelHeight, 24.0f) << "still readable";
+  }
+}
+
+TEST_F(GameLayoutTest, HandsAreDrawnOverEverythingAndPointAtTheirButtons) {
+  Open(1);
+  Say("UPGRADE INCOME");
+  for (const char* hand : {"HandDraw", "AddFishHand", "IncomeHand", "MergeHand1", "MergeHand2"}) Show(hand);
+  Show("Canvas/IncomeButton");
+  scenes_->Build(*engine_);
+  int lastUi = -1;
+  for (std::size_t i = 0; i < scenes_->Layout().size(); ++i) {
+    if (scenes_->Layout()[i].kind != LaidOut::Kind::Overlay) lastUi = static_cast<int>(i);
+  }
+  struct Pointing {
+    const char* hand;
+    const char* button;
+  };
+  for (const Pointing p :
+       {Pointing{"AddFishHand", "AddFishButton"}, Pointing{"IncomeHand", "IncomeButton"}}) {
+    SCOPED_TRACE(p.hand);
+    const auto [hand, order] = Entry(p.hand, LaidOut::Kind::Overlay);
+    EXPECT_GT(order, lastUi) << "drawn after every text and button";
+    const LaidOut button = Entry(p.button, LaidOut::Kind::Rect).first;
+    const float middle = (hand.min.x + hand.max.x) * 0.5f;
+    EXPECT_GT(middle, button.min.x);
+    EXPECT_LT(middle, button.max.x);
+    EXPECT_GT(hand.max.y, button.min.y - 60.0f) << "at the button, not far above it";
+    EXPECT_LT(hand.max.y, button.max.y);
+  }
+}
+
+TEST_F(GameLayoutTest, MoneyCounterSitsOnItsOwnBackingWithNothingDrawnOverIt) {
+  for (int level : {1, 5}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Open(level);
+    engine_->scene().FindByPath("Canvas/MoneyText")->GetComponent<Label>()->text = "$ 88888";
+    scenes_->Build(*engine_);
+    const auto [money, order] = Entry("MoneyText", LaidOut::Kind::Text);
+    const auto [backing, backingOrder] = Entry("MoneyBacking", LaidOut::Kind::Rect);
+    EXPECT_TRUE(Inside(money, backing));
+    EXPECT_LT(backingOrder, order);
+    const std::vector<LaidOut>& layout = scenes_->Layout();
+    for (std::size_t i = static_cast<std::size_t>(order) + 1; i < layout.size(); ++i) {
+      EXPECT_FALSE(Overlap(layout[i], money)) << layout[i].name << " covers the money";
+    }
+  }
+}
+
+TEST_F(GameLayoutTest, CompletedLevelShowsNextLevelClearOfTheDropPointAndTheShop) {
+  for (int level : {1, 4}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Open(level);
+    Show("Canvas/NextButton");
+    if (level == 1) Show("Canvas/WellDone");
+    scenes_->Build(*engine_);
+    const LaidOut next = Entry("NextButton", LaidOut::Kind::Rect).first;
+    const glm::vec2 drop = OnScreen("DropPoint");
+    EXPECT_TRUE(drop.y < next.min.y - 40.0f || drop.y > next.max.y + 40.0f)
+        << "the drop point stays in sight";
+    for (const char* other : {"AddFishButton", "IncomeButton", "WellDone", "MoneyBacking"}) {
+      for (const LaidOut& box : scenes_->Layout()) {
+        if (box.name == other) {
+          EXPECT_FALSE(Overlap(box, next)) << other;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace finlines::render
