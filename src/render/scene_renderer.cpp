@@ -1,6 +1,7 @@
 #include "render/scene_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,17 @@ const glm::vec4 kOutlineInk{0.05f, 0.1f, 0.25f, 0.95f};
 // Part of a fish's colour shown unlit, so it stays saturated under the water and in shade.
 constexpr float kFishGlow = 0.35f;
 constexpr float kLineRim = 1.6f;  // the rim's width over the line's
+constexpr double kFadeSeconds = 0.45;
+const glm::vec4 kFadeColour{0.02f, 0.12f, 0.25f, 1.0f};
+constexpr double kPopSeconds = 0.3;
+constexpr double kConfettiSeconds = 1.4;
+
+// Grows past full size and settles back: 1 at the start and the end.
+float PopScale(double age) {
+  if (age >= kPopSeconds) return 1.0f;
+  const float t = static_cast<float>(age / kPopSeconds);
+  return 0.6f + 0.4f * t + 0.25f * std::sin(t * glm::pi<float>());
+}
 
 bool IsWhite(const glm::vec4& c) {
   return c.x >= 1.0f && c.y >= 1.0f && c.z >= 1.0f;
@@ -124,6 +136,8 @@ const DrawList& SceneRenderer::Build(Engine& engine) {
     return list_;
   }
   Scene& scene = engine.scene();
+  NoteSceneStart(scene, engine.time());
+  for (Appearance& a : appearances_) a.seen = false;
   const finlines::Camera* camera = scene.mainCamera();
   list_.environment = EnvironmentFor(camera, engine.time());
   if (camera) {
@@ -133,6 +147,7 @@ const DrawList& SceneRenderer::Build(Engine& engine) {
   for (const auto& object : scene.objects()) {
     if (object->activeInHierarchy()) AddObject(*object, engine.time());
   }
+  DeclutterWorldTexts();
   // Effects whose objects are gone no longer need their start times.
   effects_.erase(
       std::remove_if(effects_.begin(), effects_.end(), [](const EffectAge& e) { return !e.effect; }),
@@ -143,7 +158,12 @@ const DrawList& SceneRenderer::Build(Engine& engine) {
     for (UiItem& item : pending.items) list_.ui.push_back(std::move(item));
     for (LaidOut& box : pending.boxes) layout_.push_back(std::move(box));
   }
+  AddFade(engine.time());
   for (LaidOut& box : overlayBoxes_) layout_.push_back(std::move(box));
+  // Hidden UI forgets when it showed, so showing it again pops it in again.
+  appearances_.erase(std::remove_if(appearances_.begin(), appearances_.end(),
+                                    [](const Appearance& a) { return !a.seen || !a.object; }),
+                     appearances_.end());
   return list_;
 }
 
@@ -402,8 +422,13 @@ void SceneRenderer::AddEffect(finlines::ParticleEffect& effect, const glm::mat4&
 void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
   const auto* rect = object.GetComponent<finlines::UiRect>();
   if (!rect->enabled()) return;
-  const finlines::UiRect::Rect r = rect->ScreenRect(screen);
-  const float scale = finlines::UiRect::CanvasScale(screen);
+  finlines::UiRect::Rect r = rect->ScreenRect(screen);
+  const double age = time - AppearedAt(object, time);
+  const float pop = PopScale(age);
+  const glm::vec2 centre = (r.min + r.max) * 0.5f;
+  r.min = centre + (r.min - centre) * pop;
+  r.max = centre + (r.max - centre) * pop;
+  const float scale = finlines::UiRect::CanvasScale(screen) * pop;
   const glm::vec2 size = r.max - r.min;
   PendingUi pending{rect->order, {}, {}};
 
@@ -425,6 +450,8 @@ void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
     if (pressed) sink = std::min(8.0f, size.y * 0.12f) * 0.75f;
     pending.items.emplace_back(face);
     pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
+  } else if (image && image->enabled() && image->sprite == "confetti") {
+    AddConfetti(pending, centre, finlines::UiRect::CanvasScale(screen), age);
   } else if (image && image->enabled()) {
     UiRect picture;
     picture.position = r.min;
@@ -477,6 +504,118 @@ void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
     pending.items.emplace_back(std::move(text));
   }
   if (!pending.items.empty()) ui_.push_back(std::move(pending));
+}
+
+// In a crowd, labels that would print over a nearer one are left out, so every number shown can be read;
+// warnings go first, since they matter most.
+void SceneRenderer::DeclutterWorldTexts() {
+  struct Placed {
+    std::size_t index;
+    float depth;
+    glm::vec2 min, max;
+  };
+  const glm::mat4 viewProj = list_.camera.projection * list_.camera.view;
+  std::vector<Placed> candidates;
+  for (std::size_t i = 0; i < list_.worldTexts.size(); ++i) {
+    const WorldText& t = list_.worldTexts[i];
+    const glm::vec4 clip = viewProj * glm::vec4(glm::vec3(t.transform[3]), 1.0f);
+    if (!t.faceCamera || clip.w <= 0.0f) continue;
+    const glm::vec2 centre{(clip.x / clip.w * 0.5f + 0.5f) * list_.uiCanvas.x,
+                           (0.5f - clip.y / clip.w * 0.5f) * list_.uiCanvas.y};
+    const float pixels = t.height * list_.camera.projection[1][1] / clip.w * 0.5f * list_.uiCanvas.y;
+    const glm::vec2 half{0.38f * pixels * static_cast<float>(t.text.size()), 0.35f * pixels};
+    candidates.push_back({i, clip.w, centre - half, centre + half});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const Placed& a, const Placed& b) {
+    const bool aWarns = list_.worldTexts[a.index].text == "!";
+    const bool bWarns = list_.worldTexts[b.index].text == "!";
+    return aWarns != bWarns ? aWarns : a.depth < b.depth;
+  });
+  std::vector<Placed> kept;
+  std::vector<bool> dropped(list_.worldTexts.size(), false);
+  for (const Placed& c : candidates) {
+    const glm::vec2 size = c.max - c.min;
+    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
+      const glm::vec2 overlap = glm::max(glm::min(c.max, k.max) - glm::max(c.min, k.min), glm::vec2(0.0f));
+      return overlap.x * overlap.y > 0.3f * size.x * size.y;
+    });
+    if (covered)
+      dropped[c.index] = true;
+    else
+      kept.push_back(c);
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < list_.worldTexts.size(); ++i) {
+    if (dropped[i]) continue;
+    if (next != i) list_.worldTexts[next] = std::move(list_.worldTexts[i]);
+    ++next;
+  }
+  list_.worldTexts.resize(next);
+}
+
+void SceneRenderer::NoteSceneStart(Scene& scene, double time) {
+  const finlines::Camera* camera = scene.mainCamera();
+  SceneObject* marker = camera ? &camera->gameObject() : nullptr;
+  if (sceneMarker_.get() == marker && sceneStart_ >= 0.0) return;
+  sceneMarker_ = ObjectRef(marker);
+  sceneStart_ = time;
+  appearances_.clear();
+}
+
+// What was there when the scene opened counts as always there: only what shows later pops in.
+double SceneRenderer::AppearedAt(SceneObject& object, double time) {
+  for (Appearance& a : appearances_) {
+    if (a.object.get() == &object) {
+      a.seen = true;
+      return a.since;
+    }
+  }
+  const double since = time <= sceneStart_ ? -1e9 : time;
+  appearances_.push_back({ObjectRef(&object), since, true});
+  return since;
+}
+
+// Bits thrown up and out from the centre, falling and spinning; the same age draws the same picture.
+void SceneRenderer::AddConfetti(PendingUi& pending, glm::vec2 centre, float scale, double age) {
+  if (age < 0.0 || age >= kConfettiSeconds) return;
+  static const std::array<glm::vec4, 5> kPaper{{{1.0f, 0.3f, 0.35f, 1.0f},
+                                                {1.0f, 0.85f, 0.2f, 1.0f},
+                                                {0.3f, 0.85f, 1.0f, 1.0f},
+                                                {0.45f, 1.0f, 0.45f, 1.0f},
+                                                {0.9f, 0.45f, 1.0f, 1.0f}}};
+  const float t = static_cast<float>(age);
+  const float fade = 1.0f - glm::smoothstep(0.8f * static_cast<float>(kConfettiSeconds),
+                                            static_cast<float>(kConfettiSeconds), t);
+  constexpr int kBits = 48;
+  for (int i = 0; i < kBits; ++i) {
+    const float angle = kTwoPi * static_cast<float>(i) / kBits + 0.37f * static_cast<float>(i % 7);
+    const float speed = (260.0f + 45.0f * static_cast<float>((i * 37) % 9)) * scale;
+    const glm::vec2 velocity{std::cos(angle) * speed, std::sin(angle) * speed - 220.0f * scale};
+    const glm::vec2 at = centre + velocity * t + glm::vec2(0.0f, 420.0f * scale) * t * t;
+    const float flutter = 0.35f + 0.65f * std::abs(std::sin(9.0f * t + static_cast<float>(i)));
+    UiRect bit;
+    bit.size = glm::vec2(14.0f * flutter, 9.0f) * scale;
+    bit.position = at - bit.size * 0.5f;
+    bit.colour = kPaper[static_cast<std::size_t>(i) % kPaper.size()] * glm::vec4(1, 1, 1, fade);
+    bit.cornerRadius = 2.0f * scale;
+    bit.look = UiLook::Image;
+    pending.items.emplace_back(bit);
+  }
+}
+
+// Over the UI, under the hands: a new scene comes out of the dark instead of cutting in.
+void SceneRenderer::AddFade(double time) {
+  const double age = time - sceneStart_;
+  if (!settings_.fadeScenesIn || sceneStart_ < 0.0 || age >= kFadeSeconds) return;
+  UiRect veil;
+  veil.position = glm::vec2(0.0f);
+  veil.size = list_.uiCanvas;
+  veil.cornerRadius = 0.0f;
+  veil.look = UiLook::Image;
+  veil.colour = kFadeColour;
+  veil.colour.w = 1.0f - glm::smoothstep(0.0f, 1.0f, static_cast<float>(age / kFadeSeconds));
+  list_.ui.emplace_back(veil);
+  layout_.push_back({"(fade)", LaidOut::Kind::Rect, "", 0.0f, veil.position, veil.position + veil.size});
 }
 
 LaidOut SceneRenderer::TextBox(const std::string& name, const UiText& text) const {

@@ -17,7 +17,9 @@
 //   tube (along the object's LineRenderer points, in world space; radius,
 //         default 0.2)
 // Image::sprite looks: "panel", "bar" (fills left to right), "radial" (fills
-// clockwise), "coin" (gold disc with "$"); anything else is a plain image.
+// clockwise), "coin" (gold disc with "$"), "confetti" (a burst of paper bits
+// from the rect for a moment after it appears); anything else is a plain image.
+// UI that appears after its scene opened pops in; a newly opened scene fades in.
 // ParticleEffect::kind: "splash"/"water", "glow", "blast"; others glow.
 
 #include <cstdint>
@@ -42,6 +44,8 @@ struct RenderSettings {
   int screenshotSamples = 4;
   // A level number over each levelled fish whose object (and children) has no TextMesh of its own.
   bool fishLevelLabels = true;
+  // A newly opened scene fades in from dark.
+  bool fadeScenesIn = true;
 };
 
 // Where a built frame put something the player reads, presses or is pointed at, on the UI canvas
@@ -104,6 +108,10 @@ class SceneRenderer {
   void AddUi(SceneObject& object, Vec2 screen, double time);
   void AddOverlay(SceneObject& object, const MeshDraw& draw, const std::string& mesh);
   LaidOut TextBox(const std::string& name, const UiText& text) const;
+  void NoteSceneStart(Scene& scene, double time);
+  double AppearedAt(SceneObject& object, double time);
+  void AddFade(double time);
+  void DeclutterWorldTexts();
 
   GlContext& context_;
   RenderSettings settings_;
@@ -120,9 +128,18 @@ class SceneRenderer {
     std::vector<UiItem> items;
     std::vector<LaidOut> boxes;
   };
+  struct Appearance {
+    ObjectRef object;
+    double since = 0.0;
+    bool seen = false;
+  };
+  void AddConfetti(PendingUi& pending, glm::vec2 centre, float scale, double age);
   std::vector<PendingUi> ui_;
   std::vector<LaidOut> layout_;
   std::vector<LaidOut> overlayBoxes_;
+  ObjectRef sceneMarker_;  // the camera's object: gone or another one means another scene
+  double sceneStart_ = -1.0;
+  std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
   std::unique_ptr<OffscreenTarget> offscreen_;
 };
 

@@ -45,9 +45,13 @@ class GameLayoutTest : public testing_support::GlTest {
     scenes_.reset();
     engine_.reset();
   }
+  // Opens the level and lets its fade-in pass, drawing every frame as the window would.
   void Open(int level) {
     engine_->OpenScene(level);
-    FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(3);
+    for (int frame = 0; frame < 40; ++frame) {
+      FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(1);
+      scenes_->Build(*engine_);
+    }
   }
   void Show(const std::string& path) {
     SceneObject* object = engine_->scene().FindByPath(path);
@@ -119,7 +123,8 @@ TEST_F(GameLayoutTest, HandsAreDrawnOverEverythingAndPointAtTheirButtons) {
     const float middle = (hand.min.x + hand.max.x) * 0.5f;
     EXPECT_GT(middle, button.min.x);
     EXPECT_LT(middle, button.max.x);
-    EXPECT_GT(hand.max.y, button.min.y - 60.0f) << "at the button, not far above it";
+    EXPECT_GT(hand.max.y, button.min.y - 60.0f)
+        << "at the button, not far above it: " << hand.max.y << " for the button's top at " << button.min.y;
     EXPECT_LT(hand.max.y, button.max.y);
   }
 }

@@ -261,6 +261,21 @@ TEST_F(RendererTest, WorldTextWithDepthTestHidesBehindOpaqueMeshes) {
   }
 }
 
+TEST_F(RendererTest, OverlayMeshesDrawOverTheUiAndNearerMeshes) {
+  DrawList list = FlatList();
+  list.meshes.push_back(Unlit({1, 0, 0, 1}, 1.0f, 2.0f));  // nearer than the overlay, still under it
+  UiRect panel;
+  panel.size = {100, 100};
+  panel.colour = {0, 0, 1, 1};
+  panel.cornerRadius = 0.0f;
+  panel.look = UiLook::Image;
+  list.ui.push_back(panel);
+  list.overlay.push_back(Unlit({0, 1, 0, 1}, 0.0f, 0.5f));
+  const Image image = Render(list);
+  EXPECT_LE(ColourDistance(image.At(50, 50), {0, 1, 0, 1}), 2) << "the overlay mesh on top";
+  EXPECT_LE(ColourDistance(image.At(5, 5), {0, 0, 1, 1}), 2) << "the UI elsewhere";
+}
+
 class UiTest : public RendererTest {
  protected:
   static UiRect Rect(glm::vec2 position, glm::vec2 size, glm::vec4 colour) {
@@ -387,16 +402,6 @@ TEST_F(UiTest, LaterItemsDrawOnTopAndTextShowsItsColour) {
   }
   EXPECT_GT(yellow, 150);
   EXPECT_LE(ColourDistance(image.At(50, 5), {0, 0, 1, 1}), 2);
-}
-
-TEST_F(UiTest, OverlayMeshesDrawOverTheUiAndNearerMeshes) {
-  DrawList list = FlatList();
-  list.meshes.push_back(Unlit({1, 0, 0, 1}, 1.0f, 2.0f));  // nearer than the overlay, still under it
-  list.ui.push_back(Rect({0, 0}, {100, 100}, {0, 0, 1, 1}));
-  list.overlay.push_back(Unlit({0, 1, 0, 1}, 0.0f, 0.5f));
-  const Image image = Render(list);
-  EXPECT_LE(ColourDistance(image.At(50, 50), {0, 1, 0, 1}), 2) << "the overlay mesh on top";
-  EXPECT_LE(ColourDistance(image.At(5, 5), {0, 0, 1, 1}), 2) << "the UI elsewhere";
 }
 
 TEST_F(UiTest, TextOutlineDrawsAroundTheGlyphs) {

@@ -36,7 +36,9 @@ class SceneRendererTest : public testing_support::GlTest {
     eye.transform().localPosition = {0, 0, -10};
     camera_ = &eye.AddComponent<finlines::Camera>();
     camera_->background = {0.0f, 0.0f, 0.0f, 1.0f};
-    scenes_ = std::make_unique<SceneRenderer>(Context());
+    RenderSettings settings;
+    settings.fadeScenesIn = false;  // pictures at time 0 show the scene, not the veil
+    scenes_ = std::make_unique<SceneRenderer>(Context(), settings);
   }
   void TearDown() override {
     scenes_.reset();
@@ -130,6 +132,7 @@ TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   SceneObject& own = scene().CreateObject("LevelLabel");
   own.AddComponent<TextMesh>().text = "2";
   own.transform().SetParent(&fish);
+  own.transform().localPosition = {0, 0.5f, 0};
   const DrawList& list = scenes_->Build(*engine_);
   std::vector<std::string> texts;
   for (const WorldText& t : list.worldTexts) texts.push_back(t.text);
@@ -139,6 +142,24 @@ TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   ASSERT_EQ(list.meshes.size(), 3u);
   EXPECT_EQ(list.meshes[0].colour, FishLookForLevel(3).colour);
   EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
+}
+
+TEST_F(SceneRendererTest, CrowdedLabelsLeaveOutThoseOverANearerOneButNeverAWarning) {
+  auto text = [&](const std::string& name, const std::string& content, Vec3 at) {
+    SceneObject& object = scene().CreateObject(name);
+    object.transform().localPosition = at;
+    auto& mesh = object.AddComponent<TextMesh>();
+    mesh.text = content;
+    mesh.size = 0.5f;
+  };
+  text("near", "1", {0, 0, 0});
+  text("behind", "2", {0.05f, 0, 2});     // prints over "1" from farther away
+  text("beside", "3", {2.5f, 0, 0});      // clear of the others
+  text("warning", "!", {0.1f, 0, 0.5f});  // over "1", but a warning always shows
+  const DrawList& list = scenes_->Build(*engine_);
+  std::vector<std::string> shown;
+  for (const WorldText& t : list.worldTexts) shown.push_back(t.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"3", "!"})) << "the warning hides the label it covers";
 }
 
 TEST_F(SceneRendererTest, SceneTextFacesTheCameraAtItsObjectsScale) {
@@ -217,6 +238,65 @@ TEST_F(SceneRendererTest, ImageFillAmountCutsItFromTheLeft) {
   const Image shot = Shot();
   EXPECT_GT(At(shot, 60, 450).x, 240);
   EXPECT_LT(At(shot, 300, 450).x, 200);  // the background shows through
+}
+
+TEST_F(SceneRendererTest, NewSceneFadesInFromDark) {
+  RenderSettings settings;
+  SceneRenderer fading(Context(), settings);
+  UiObject("panel", {0, 0}, {100, 100}).AddComponent<finlines::Image>();
+  auto veil = [&] {
+    const DrawList& list = fading.Build(*engine_);
+    const bool last = !fading.Layout().empty() && fading.Layout().back().name == "(fade)";
+    return last ? list.ui.back().rect.colour.w : 0.0f;
+  };
+  EXPECT_FLOAT_EQ(veil(), 1.0f) << "the first frame is dark";
+  engine_->Step(0.2f);
+  const float halfway = veil();
+  EXPECT_GT(halfway, 0.1f);
+  EXPECT_LT(halfway, 0.9f);
+  engine_->Step(0.3f);
+  EXPECT_EQ(veil(), 0.0f) << "gone after the fade";
+  engine_->NewScene();  // another scene, another camera
+  SceneObject& eye = scene().CreateObject("Main Camera");
+  eye.SetTag("MainCamera");
+  eye.AddComponent<finlines::Camera>();
+  EXPECT_FLOAT_EQ(veil(), 1.0f) << "the next scene fades in again";
+}
+
+TEST_F(SceneRendererTest, UiThatShowsLaterPopsInAndThrowsItsConfetti) {
+  SceneObject& banner = UiObject("Banner", {170, 430}, {200, 100}, 3);
+  banner.AddComponent<finlines::Image>();
+  SceneObject& confetti = UiObject("Confetti", {170, 430}, {200, 100}, 4);
+  confetti.AddComponent<finlines::Image>().sprite = "confetti";
+  banner.SetActive(false);
+  confetti.SetActive(false);
+  auto bannerBox = [&] {
+    scenes_->Build(*engine_);
+    for (const LaidOut& box : scenes_->Layout())
+      if (box.name == "Banner") return box;
+    return LaidOut{};
+  };
+  auto bits = [&] { return scenes_->Build(*engine_).ui.size() - 1; };  // all but the banner
+  bannerBox();
+  engine_->Step(1.0f / 60.0f);
+  banner.SetActive(true);
+  confetti.SetActive(true);
+  const LaidOut popping = bannerBox();
+  EXPECT_LT(popping.max.x - popping.min.x, 190.0f) << "starts small";
+  EXPECT_GT(bits(), 20u);
+  for (int i = 0; i < 30; ++i) engine_->Step(1.0f / 60.0f);
+  const LaidOut settled = bannerBox();
+  EXPECT_FLOAT_EQ(settled.min.x, 170.0f);
+  EXPECT_FLOAT_EQ(settled.max.x, 370.0f);
+  for (int i = 0; i < 90; ++i) engine_->Step(1.0f / 60.0f);
+  EXPECT_EQ(bits(), 0u) << "the burst is over";
+  // Shown again later, it pops again.
+  banner.SetActive(false);
+  bannerBox();
+  engine_->Step(1.0f / 60.0f);
+  banner.SetActive(true);
+  const LaidOut again = bannerBox();
+  EXPECT_LT(again.max.x - again.min.x, 190.0f);
 }
 
 TEST_F(SceneRendererTest, ButtonShowsPressedAndDisabledStates) {
