@@ -247,6 +247,9 @@ class WindowLoop {
     renderer_.Draw(engine_);
     context_->Present();
     stats_.workMs.push_back(MillisecondsSince(frameStart));
+    const float scale = renderer_.renderScale();
+    if (renderer_.ReportFrameWork(stats_.workMs.back()) != scale)
+      engine_.log().Write(fmt::format("window: render scale {:.3f}", renderer_.renderScale()));
     if (stats_.workMs.size() == 1)
       stats_.firstFrameMs = MillisecondsSince(started_);
     else

@@ -64,6 +64,7 @@ class OffscreenTarget {
   void Bind() const;
   void Resolve() const;
   GLuint ReadFramebuffer() const { return resolveFbo_; }
+  GLuint DrawFramebuffer() const { return drawFbo_; }  // single-sampled targets can be read from it too
   glm::ivec2 Size() const { return size_; }
 
  private:

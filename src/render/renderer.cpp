@@ -12,6 +12,8 @@
 namespace finlines::render {
 namespace {
 
+enum class TextPass : std::uint8_t { All, DepthTested, Undepthed };
+
 struct GpuMesh {
   GLuint vao = 0;
   GLuint vbo = 0;
@@ -263,6 +265,9 @@ struct Renderer::Impl {
     cameraUp = glm::normalize(glm::vec3(world[1]));
     uiProjection = UiProjection(list.uiCanvas, viewport);
     glViewport(0, 0, viewport.x, viewport.y);
+  }
+
+  void Clear(const DrawList& list) {
     glClearColor(list.environment.backgroundBottom.x, list.environment.backgroundBottom.y,
                  list.environment.backgroundBottom.z, 1.0f);
     glDepthMask(GL_TRUE);
@@ -457,11 +462,13 @@ struct Renderer::Impl {
     return facing * glm::scale(glm::mat4(1.0f), glm::vec3(t.height));
   }
 
-  void DrawWorldTexts(const DrawList& list) {
+  void DrawWorldTexts(const DrawList& list, TextPass pass) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     for (const WorldText& t : list.worldTexts) {
+      if ((pass == TextPass::DepthTested && !t.depthTest) || (pass == TextPass::Undepthed && t.depthTest))
+        continue;
       if (t.depthTest)
         glEnable(GL_DEPTH_TEST);
       else
@@ -615,13 +622,25 @@ TextureId Renderer::AddTexture(glm::ivec2 size, const std::vector<std::uint8_t>&
 }
 
 void Renderer::Draw(const DrawList& list, glm::ivec2 viewport) {
+  DrawWorld(list, viewport, false);
+  DrawScreen(list, viewport, true);
+}
+
+void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTestedTextsOnly) {
   impl_->BeginFrame(list, viewport);
+  impl_->Clear(list);
   impl_->DrawBackground(list.environment);
   impl_->DrawOpaque(list);
   impl_->DrawTransparent(list);
   impl_->DrawLines(list);
   impl_->DrawParticles(list);
-  impl_->DrawWorldTexts(list);
+  impl_->DrawWorldTexts(list, depthTestedTextsOnly ? TextPass::DepthTested : TextPass::All);
+  impl_->EndFrame();
+}
+
+void Renderer::DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldTextsDrawn) {
+  impl_->BeginFrame(list, viewport);
+  if (!worldTextsDrawn) impl_->DrawWorldTexts(list, TextPass::Undepthed);
   impl_->DrawUi(list);
   impl_->DrawOverlay(list);
   impl_->EndFrame();

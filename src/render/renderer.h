@@ -41,6 +41,12 @@ class Renderer {
 
   // Draws into whatever framebuffer is bound, over `viewport` pixels.
   void Draw(const DrawList& list, glm::ivec2 viewport);
+  // The two halves of Draw, so the world can be drawn at fewer pixels than the screen. DrawWorld clears
+  // and draws the scene, with every world text or only those tested against depth; DrawScreen draws over
+  // what is there the world texts DrawWorld left out (those drawn regardless of depth, which then stay
+  // sharp), the UI and the overlay meshes.
+  void DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTestedTextsOnly);
+  void DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldTextsDrawn);
 
   const FontAtlas& Font() const;
   // Canvas-to-pixel mapping of the UI: uniform scale, centred.

@@ -100,14 +100,38 @@ Environment EnvironmentFor(const finlines::Camera* camera, double time) {
 SceneRenderer::SceneRenderer(GlContext& context, const RenderSettings& settings)
     : context_(context),
       settings_(settings),
-      renderer_(RendererOptions{settings.fontPath, 48.0f, context.Dialect()}) {}
+      renderer_(RendererOptions{settings.fontPath, 48.0f, context.Dialect()}),
+      scale_(settings.renderScale) {}
 
 SceneRenderer::~SceneRenderer() = default;
 
 void SceneRenderer::Draw(Engine& engine) {
+  DrawTo(engine, 0, context_.DrawableSize());
+}
+
+void SceneRenderer::DrawTo(Engine& engine, GLuint framebuffer, glm::ivec2 size) {
   const DrawList& list = Build(engine);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  renderer_.Draw(list, context_.DrawableSize());
+  const float scale = settings_.adaptiveRenderScale ? scale_.scale() : 1.0f;
+  const glm::ivec2 reduced = glm::max(glm::ivec2(glm::vec2(size) * scale + 0.5f), glm::ivec2(1));
+  if (reduced == size) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    renderer_.Draw(list, size);
+    return;
+  }
+  // The world at fewer pixels, stretched over the target; then the UI at full resolution over it.
+  if (!scaledWorld_ || scaledWorld_->Size() != reduced)
+    scaledWorld_ = std::make_unique<OffscreenTarget>(reduced, 0);
+  scaledWorld_->Bind();
+  renderer_.DrawWorld(list, reduced, true);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, scaledWorld_->DrawFramebuffer());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glBlitFramebuffer(0, 0, reduced.x, reduced.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  renderer_.DrawScreen(list, size, false);
+}
+
+float SceneRenderer::ReportFrameWork(double milliseconds) {
+  return scale_.Report(milliseconds);
 }
 
 Image SceneRenderer::Capture(Engine& engine, glm::ivec2 pixels) {

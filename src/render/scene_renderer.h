@@ -34,6 +34,7 @@
 #include "platform/ui.h"
 #include "render/draw_list.h"
 #include "render/gl_context.h"
+#include "render/render_scale.h"
 #include "render/renderer.h"
 #include "render/screenshot.h"
 
@@ -46,6 +47,10 @@ struct RenderSettings {
   bool fishLevelLabels = true;
   // A newly opened scene fades in from dark.
   bool fadeScenesIn = true;
+  // The window draws the world at fewer pixels while frames run long (see RenderScale); the UI and the
+  // labels stay at full resolution. Screenshots are always drawn whole.
+  bool adaptiveRenderScale = true;
+  RenderScaleOptions renderScale;
 };
 
 // Where a built frame put something the player reads, presses or is pointed at, on the UI canvas
@@ -70,6 +75,12 @@ class SceneRenderer {
 
   // Draws into the window at its drawable size; the caller presents.
   void Draw(Engine& engine);
+  // Draws into `framebuffer` (0 for the window) of `size` pixels at the current render scale.
+  void DrawTo(Engine& engine, GLuint framebuffer, glm::ivec2 size);
+  // How long the last window frame took to make (steps, drawing, presenting): sets the render scale of
+  // the frames after it. Answers the scale.
+  float ReportFrameWork(double milliseconds);
+  float renderScale() const { return scale_.scale(); }
   // Draws offscreen at `pixels` and reads the picture back.
   Image Capture(Engine& engine, glm::ivec2 pixels);
   // Capture, then write a PNG; throws std::runtime_error naming the path.
@@ -141,6 +152,8 @@ class SceneRenderer {
   double sceneStart_ = -1.0;
   std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
   std::unique_ptr<OffscreenTarget> offscreen_;
+  RenderScale scale_;
+  std::unique_ptr<OffscreenTarget> scaledWorld_;
 };
 
 }  // namespace finlines::render

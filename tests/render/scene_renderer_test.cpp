@@ -299,6 +299,21 @@ TEST_F(SceneRendererTest, UiThatShowsLaterPopsInAndThrowsItsConfetti) {
   EXPECT_LT(again.max.x - again.min.x, 190.0f);
 }
 
+TEST_F(SceneRendererTest, LongFramesDrawTheWorldAtFewerPixelsAndTheUiStillSharp) {
+  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
+  UiObject("left half", {0, 0}, {270, 960}).AddComponent<finlines::Image>().color = {0, 0, 1, 1};
+  for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);
+  EXPECT_FLOAT_EQ(scenes_->renderScale(), 0.5f);
+  OffscreenTarget target(kPixels, 0);
+  scenes_->DrawTo(*engine_, target.DrawFramebuffer(), kPixels);
+  const Image shot = ReadPixels(target.DrawFramebuffer(), kPixels);
+  const int edge = kPixels.x / 2;
+  EXPECT_LE(ColourDistance(shot.At(edge - 1, 120), {0, 0, 1, 1}), 2) << "the UI's edge is not blurred";
+  EXPECT_TRUE(Reddish(shot.At(edge + 10, 120))) << "the world shows beside it";
+  for (int frame = 0; frame < 1000; ++frame) scenes_->ReportFrameWork(5.0);
+  EXPECT_FLOAT_EQ(scenes_->renderScale(), 1.0f) << "quick frames bring full resolution back";
+}
+
 TEST_F(SceneRendererTest, ButtonShowsPressedAndDisabledStates) {
   SceneObject& object = UiObject("Buy", {20, 800}, {200, 100});
   auto& button = object.AddComponent<Button>();

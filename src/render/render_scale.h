@@ -1,0 +1,34 @@
+#pragma once
+
+// How much of the window's resolution the world is drawn at. Frames that run long lower it a step at a
+// time, down to a floor; a long run of quick frames raises it again. Plain arithmetic on frame times, so
+// it is tested without a window.
+
+#include <vector>
+
+namespace finlines::render {
+
+struct RenderScaleOptions {
+  double budgetMs = 16.7;  // one frame at 60 per second
+  float minimum = 0.5f;
+  float step = 0.125f;
+  int window = 20;         // frames judged together before a step down
+  int recoverFrames = 90;  // quick frames in a row before a step up
+};
+
+class RenderScale {
+ public:
+  explicit RenderScale(const RenderScaleOptions& options = {});
+
+  // One frame's work (stepping, drawing, presenting) in milliseconds; answers the scale for the next frame.
+  float Report(double frameMs);
+  float scale() const { return scale_; }
+
+ private:
+  RenderScaleOptions options_;
+  float scale_ = 1.0f;
+  std::vector<double> recent_;
+  int quickInARow_ = 0;
+};
+
+}  // namespace finlines::render
