@@ -49,6 +49,9 @@ class MisuseTest : public testing::EngineFixture {
 
 // Each of these frees the running scene while its frame still uses it.
 TEST_F(MisuseTest, FreeingTheSceneInsideAFrameAbortsNamingTheCall) {
+#if !GTEST_HAS_DEATH_TEST
+  GTEST_SKIP() << "death tests start a process, which this platform cannot (the web build under node)";
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* call;
@@ -67,6 +70,7 @@ TEST_F(MisuseTest, FreeingTheSceneInsideAFrameAbortsNamingTheCall) {
     EXPECT_DEATH(Frames(1), std::string("Engine::") + c.call +
                                 " called inside Engine::Step would free the running scene");
   }
+#endif
 }
 
 TEST_F(MisuseTest, AFrameThatThrowsStillLetsTheSceneBeReplacedAfterwards) {
