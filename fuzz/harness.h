@@ -82,7 +82,13 @@ inline void RunScriptInput(const uint8_t* data, size_t size) {
 // holds what was there plus the writes.
 inline void RunStoreInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "finlines-store-fuzz-XXXXXX").string();
+    // In memory where there is one: every write of the store is fsynced, which on a disk costs more
+    // than the rest of an input.
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "finlines-store-fuzz-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     static const std::filesystem::path made = pattern;
     std::atexit([] {
