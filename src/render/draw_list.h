@@ -39,6 +39,9 @@ struct MeshDraw {
   Surface surface = Surface::Lit;
   float emissive = 0.0f;  // 0 lit .. 1 shows the colour as is
   float sortBias = 0.0f;  // transparent only: drawn as if this much nearer
+  // Opaque only: drawn after the transparent meshes, still hidden by nearer opaque ones, so water and
+  // glass around it do not wash out its colour.
+  bool overTransparent = false;
 };
 
 // A ribbon through the points that always faces the camera.

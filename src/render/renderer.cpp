@@ -323,7 +323,19 @@ struct Renderer::Impl {
     glDisable(GL_CULL_FACE);
     SetMeshFrameUniforms(list.environment);
     for (const MeshDraw& draw : list.meshes) {
-      if (!IsTransparent(draw)) DrawMesh(draw);
+      if (!IsTransparent(draw) && !draw.overTransparent) DrawMesh(draw);
+    }
+  }
+
+  void DrawOverTransparent(const DrawList& list) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    SetMeshFrameUniforms(list.environment);
+    for (const MeshDraw& draw : list.meshes) {
+      if (draw.overTransparent && !IsTransparent(draw)) DrawMesh(draw);
     }
   }
 
@@ -632,6 +644,7 @@ void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTe
   impl_->DrawBackground(list.environment);
   impl_->DrawOpaque(list);
   impl_->DrawTransparent(list);
+  impl_->DrawOverTransparent(list);
   impl_->DrawLines(list);
   impl_->DrawParticles(list);
   impl_->DrawWorldTexts(list, depthTestedTextsOnly ? TextPass::DepthTested : TextPass::All);

@@ -250,6 +250,7 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
     const int level = FishLevel(renderer.fishLevel);
     if (level > 0 && IsWhite(colour)) colour = FishLookForLevel(level).colour;
     draw.emissive = kFishGlow;
+    draw.overTransparent = true;  // saturated in the water as on a route
     if (level > 0 && settings_.fishLevelLabels && !CarriesText(object)) AddFishLabel(object, level, model);
   }
   if (renderer.transparent && colour.w >= 1.0f) colour.w = 0.55f;

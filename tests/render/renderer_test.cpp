@@ -110,6 +110,18 @@ TEST_F(RendererTest, TransparentMeshesBlendBackToFrontWhateverTheListOrder) {
   for (const glm::u8vec4& pixel : results) EXPECT_LE(ColourDistance(pixel, {0.25f, 0.5f, 0.25f, 1}), 3);
 }
 
+TEST_F(RendererTest, MeshOverTransparentKeepsItsColourInsideWaterButHidesBehindOpaque) {
+  DrawList list = FlatList();
+  MeshDraw water = Unlit({0, 0, 1, 0.5f}, 1.0f, 2.0f);  // nearer than the fish, covering it
+  list.meshes.push_back(water);
+  MeshDraw fish = Unlit({1, 0, 0, 1}, 0.0f, 0.5f);
+  fish.overTransparent = true;
+  list.meshes.push_back(fish);
+  EXPECT_LE(ColourDistance(Render(list).At(50, 50), {1, 0, 0, 1}), 2) << "not washed by the water";
+  list.meshes.push_back(Unlit({0, 1, 0, 1}, 2.0f, 0.3f));  // an opaque mesh in front of it
+  EXPECT_LE(ColourDistance(Render(list).At(50, 50), {0, 1, 0, 1}), 2);
+}
+
 TEST_F(RendererTest, SortBiasDrawsAMeshAsIfNearer) {
   DrawList list = FlatList();
   MeshDraw glass = Unlit({0, 1, 0, 0.5f}, 0.0f);
