@@ -18,7 +18,8 @@ constexpr int kMaxFps = 1000;
 // Flags that only mean something to a run; the store tool refuses them instead of ignoring them.
 const char* const kRunFlags[] = {"--headless", "--seconds", "--fps",   "--seed",        "--level",
                                  "--script",   "--dump",    "--log",   "--screenshot",  "--assets",
-                                 "--mute",     "--monkey",  "--trace", "--trace-every", "--trace-filter"};
+                                 "--mute",     "--monkey",  "--trace", "--trace-every", "--trace-filter",
+                                 "--watch",    "--inspect"};
 
 // Numbers are read here rather than by CLI11 so that a bad value gets a message that says what is expected.
 template <class T>
@@ -89,6 +90,10 @@ struct Parser {
         ->expected(1);
     app.add_flag("--log", o.log, "Print the debug log to stderr");
     app.add_flag("--mute", o.mute, "Play without sound effects");
+    app.add_flag("--watch", o.watch,
+                 "Window: reload the level when one of its scene or template files changes");
+    app.add_flag("--inspect", o.inspect,
+                 "Window: start with the inspector shown (F1 toggles, F2 pauses, F3 steps)");
     store = app.add_subcommand(
         "store", "Read or change the settings store: store list | get KEY | set KEY VALUE | reset");
     store->add_option("--save", storeSave, "Settings store file")->type_name("PATH");
@@ -149,6 +154,9 @@ struct Parser {
     ReadTraceValues();
     if (o.monkey && !headless) throw UsageError("--monkey needs --headless");
     if (o.monkey && o.script) throw UsageError("--monkey cannot be combined with --script");
+    if ((o.watch || o.inspect) && headless)
+      throw UsageError(fmt::format("{} needs a window; it cannot be used with --headless",
+                                   o.watch ? "--watch" : "--inspect"));
     if (o.screenshot && headless)
       throw UsageError("--screenshot needs a window; it cannot be used with --headless");
   }

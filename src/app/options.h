@@ -38,7 +38,9 @@ struct AppOptions {
   int traceEvery = 1;
   std::vector<std::string> traceFilters;  // tag, name or path
   bool log = false;
-  bool mute = false;  // no sound effects in the window
+  bool mute = false;     // no sound effects in the window
+  bool watch = false;    // reload the running level when its files change (window)
+  bool inspect = false;  // start with the inspector shown (window)
 
   // Play, headless runs and the store tool.
   std::optional<std::filesystem::path> save;

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "app/inspector.h"
+#include "app/level_watch.h"
 #include "app/save_location.h"
 #include "app/session.h"
 #include "app/window_drivers.h"
@@ -23,6 +25,7 @@
 
 #include "app/window_page.h"
 #endif
+#include "render/debug_overlay.h"
 #include "render/gl_context.h"
 #include "render/scene_renderer.h"
 
@@ -156,6 +159,28 @@ std::unique_ptr<render::GlContext> OpenPlayContext() {
   return context;
 }
 
+// Wraps a long message into lines that fit the panel (a phone screen holds about 60 characters).
+std::vector<std::string> Wrapped(const std::string& text, size_t width = 60) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size(); at += width) lines.push_back(text.substr(at, width));
+  return lines;
+}
+
+// The inspector at the top when it is shown, a level that failed to reload along the bottom.
+std::vector<render::OverlayPanel> ToolPanels(Engine& engine, Inspector& inspector,
+                                             const LevelWatcher* watcher, double frameMs) {
+  std::vector<render::OverlayPanel> panels;
+  if (inspector.visible())
+    panels.push_back(
+        {inspector.Lines(engine, engine.input().pointer.position, frameMs), glm::vec4(1.0f), true});
+  if (watcher && !watcher->error().empty()) {
+    std::vector<std::string> lines{"The level did not reload; the last good version runs:"};
+    for (std::string& line : Wrapped(watcher->error())) lines.push_back(std::move(line));
+    panels.push_back({lines, glm::vec4(1.0f, 0.55f, 0.5f, 1.0f), false});
+  }
+  return panels;
+}
+
 // The playable window: a fixed game step, drawn and presented every frame, until the player quits or
 // --seconds of game time have run.
 class WindowLoop {
@@ -171,6 +196,8 @@ class WindowLoop {
         step_(1.0 / options.fps) {
     engine_.log().Write("window: " + context_->Description());
     if (!session.script) engine_.SetInputSource(&input_);
+    if (options.watch) watcher_ = std::make_unique<LevelWatcher>(engine_);
+    if (options.inspect) inspector_.Press(Inspector::Key::Toggle);
   }
 
   ~WindowLoop() {
@@ -195,6 +222,7 @@ class WindowLoop {
     backlog_ += std::chrono::duration<double>(frameStart - last_).count();
     last_ = frameStart;
     StepGame();
+    Watch(frameStart);
     PlaySounds();
     Present(frameStart);
     return !TimeIsUp();
@@ -214,6 +242,7 @@ class WindowLoop {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       if (IsQuit(event)) return false;
+      if (InspectorKey(event)) continue;
       input_.Queue(event);
     }
     return true;
@@ -226,6 +255,10 @@ class WindowLoop {
     int steps = 0;
     Clock::time_point start = Clock::now();
     while (backlog_ >= step_ && steps < kMaxCatchUpSteps && !TimeIsUp()) {
+      if (!inspector_.MayStep()) {
+        backlog_ = 0.0;  // a paused game owes no frames
+        break;
+      }
       engine_.Step(static_cast<float>(step_));
       if (trace_) trace_->AfterFrame();
       backlog_ -= step_;
@@ -243,8 +276,38 @@ class WindowLoop {
     }
   }
 
+  // F1 shows the inspector, F2 pauses, F3 steps one frame; the game never sees these keys.
+  bool InspectorKey(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN) return false;
+    switch (event.key.keysym.sym) {
+      case SDLK_F1:
+        inspector_.Press(Inspector::Key::Toggle);
+        return true;
+      case SDLK_F2:
+        inspector_.Press(Inspector::Key::Pause);
+        return true;
+      case SDLK_F3:
+        inspector_.Press(Inspector::Key::Step);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Looks at the level's files twice a second; a failed reload is reported once, then shown on screen.
+  void Watch(Clock::time_point now) {
+    if (!watcher_ || now - lastWatch_ < std::chrono::milliseconds(500)) return;
+    lastWatch_ = now;
+    std::string before = watcher_->error();
+    if (watcher_->Poll()) std::cerr << "finlines: --watch: reloaded the level\n";
+    if (!watcher_->error().empty() && watcher_->error() != before)
+      std::cerr << "finlines: --watch: " << watcher_->error() << "; the last good version keeps running\n";
+  }
+
   void Present(Clock::time_point frameStart) {
-    renderer_.Draw(engine_);
+    double lastMs = stats_.workMs.empty() ? 0.0 : stats_.workMs.back();
+    render::DrawWithOverlays(renderer_, *context_, engine_,
+                             ToolPanels(engine_, inspector_, watcher_.get(), lastMs));
     context_->Present();
     stats_.workMs.push_back(MillisecondsSince(frameStart));
     const float scale = renderer_.renderScale();
@@ -272,6 +335,9 @@ class WindowLoop {
   const AppOptions& options_;
   Engine& engine_;
   TraceRecorder* trace_;
+  Inspector inspector_;
+  std::unique_ptr<LevelWatcher> watcher_;
+  Clock::time_point lastWatch_;
   std::unique_ptr<render::GlContext> context_;
   render::SceneRenderer renderer_;
   WindowInput input_;
@@ -365,12 +431,18 @@ int TakeScreenshot(const AppOptions& options) {
   engine.screenSize = Vec2(kScreenshotSize);
   long long frames = std::llround(options.seconds * options.fps);
   float step = 1.0f / static_cast<float>(options.fps);
+  Inspector inspector;
+  if (options.inspect) inspector.Press(Inspector::Key::Toggle);
+  std::unique_ptr<LevelWatcher> watcher;
+  if (options.watch) watcher = std::make_unique<LevelWatcher>(engine);
   for (long long i = 0; i < frames && !QuitRequested(); ++i) {
     engine.Step(step);
     if (session->trace) session->trace->AfterFrame();
+    if (watcher) watcher->Poll();
     renderer.Build(engine);
   }
-  renderer.SaveScreenshot(engine, options.screenshot->string(), kScreenshotSize);
+  render::SaveScreenshotWithOverlays(renderer, engine, options.screenshot->string(), kScreenshotSize,
+                                     ToolPanels(engine, inspector, watcher.get(), 0.0));
   FinishSession(*session, options);
   return kExitOk;
 }

@@ -82,6 +82,8 @@ class AssetLibrary {
   std::filesystem::path ScenePath(int buildIndex) const;
   // templates/<name>.json, read and checked on first use; null when there is no such file.
   TemplateRef Template(std::string_view name);
+  // Drops the templates read so far, so the next use reads their files again (a level reloaded in place).
+  void ForgetTemplates() { templates_.clear(); }
 
  private:
   void ReadBuildList() const;

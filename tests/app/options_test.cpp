@@ -151,6 +151,8 @@ TEST(OptionsTest, BadCommandLinesNameTheProblemAndExitWithUsage) {
       {"--headless --trace-filter fish", "--trace-filter needs --trace FILE"},
       {"--headless --trace t.jsonl --trace-every 0", "--trace-every: expected a whole number, 1 or more"},
       {"store list --trace t.jsonl", "store: --trace does not apply"},
+      {"--headless --watch", "--watch needs a window"},
+      {"--headless --inspect", "--inspect needs a window"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

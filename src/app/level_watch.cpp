@@ -1,0 +1,109 @@
+#include "app/level_watch.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine.h"
+#include "platform/scene.h"
+#include "platform/scene_file.h"
+#include "platform/services.h"
+#include "platform/settings_store.h"
+
+namespace finlines {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// The whole text, or empty when the file is missing or unreadable (a change as well).
+std::string ReadWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  return text.str();
+}
+
+void CollectTemplateNames(const Json& value, std::set<std::string>& out) {
+  if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    if (s.size() > 1 && s[0] == '#') out.insert(s.substr(1));
+  } else if (value.is_structured()) {
+    for (const Json& item : value) CollectTemplateNames(item, out);
+  }
+}
+
+// Reads the candidate with an engine of its own and fresh templates, so a broken file never reaches the
+// running level. Throws SceneError.
+void CheckLoads(const fs::path& assets, int buildIndex) {
+  EngineOptions options;
+  options.assetsDir = assets;
+  MemorySettingsStore store;
+  MemoryEventSink events;
+  Engine probe(options, store, events);
+  LoadBuildScene(probe, buildIndex);
+}
+
+}  // namespace
+
+LevelWatcher::LevelWatcher(Engine& engine) : engine_(engine) {
+  if (engine_.hasScene()) buildIndex_ = engine_.scene().buildIndex();
+  seen_ = ReadFiles();
+}
+
+std::vector<fs::path> LevelWatcher::LevelFiles() const {
+  AssetLibrary& assets = engine_.assets();
+  if (buildIndex_ < 0 || buildIndex_ >= assets.sceneCount()) return {};
+  std::vector<fs::path> files{assets.ScenePath(buildIndex_)};
+  std::set<std::string> names, done;
+  CollectTemplateNames(Json::parse(ReadWhole(files[0]), nullptr, false), names);
+  while (!names.empty()) {
+    std::string name = *names.begin();
+    names.erase(names.begin());
+    if (!done.insert(name).second) continue;
+    fs::path file = assets.root() / "templates" / (name + ".json");
+    std::error_code ec;
+    if (!fs::exists(file, ec)) continue;  // an inline template of the scene
+    files.push_back(file);
+    CollectTemplateNames(Json::parse(ReadWhole(file), nullptr, false), names);
+  }
+  return files;
+}
+
+std::map<fs::path, std::string> LevelWatcher::ReadFiles() const {
+  std::map<fs::path, std::string> texts;
+  for (const fs::path& file : LevelFiles()) texts[file] = ReadWhole(file);
+  return texts;
+}
+
+bool LevelWatcher::Poll() {
+  // The game moved to another level: watch its files from now on.
+  int running = engine_.hasScene() ? engine_.scene().buildIndex() : -1;
+  if (running != buildIndex_) {
+    buildIndex_ = running;
+    seen_ = ReadFiles();
+    error_.clear();
+    return false;
+  }
+  std::map<fs::path, std::string> now = ReadFiles();
+  if (now == seen_) return false;
+  seen_ = std::move(now);
+  return Reload();
+}
+
+bool LevelWatcher::Reload() {
+  try {
+    CheckLoads(engine_.assets().root(), buildIndex_);
+  } catch (const SceneError& e) {
+    error_ = e.what();
+    return false;
+  }
+  engine_.assets().ForgetTemplates();
+  engine_.OpenScene(buildIndex_);
+  error_.clear();
+  return true;
+}
+
+}  // namespace finlines

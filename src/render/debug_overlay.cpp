@@ -1,0 +1,65 @@
+#include "render/debug_overlay.h"
+
+#include <algorithm>
+
+#include "render/gl_context.h"
+#include "render/renderer.h"
+#include "render/scene_renderer.h"
+#include "render/screenshot.h"
+
+namespace finlines::render {
+namespace {
+
+// Small enough for a component's fields to fit a phone screen, large enough to read.
+constexpr float kLineHeightFraction = 0.021f;  // of the screen height
+constexpr float kPadding = 8.0f;
+
+}  // namespace
+
+void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen) {
+  if (panel.lines.empty()) return;
+  const float line = std::max(11.0f, screen.y * kLineHeightFraction);
+  const float step = line * 1.15f;
+  const float height = step * static_cast<float>(panel.lines.size()) + 2.0f * kPadding;
+  UiRect back;
+  back.position = {0.0f, panel.atTop ? 0.0f : screen.y - height};
+  back.size = {screen.x, height};
+  back.colour = {0.0f, 0.0f, 0.0f, 0.72f};
+  back.cornerRadius = 0.0f;
+  back.look = UiLook::Panel;
+  list.ui.emplace_back(back);
+  for (size_t i = 0; i < panel.lines.size(); ++i) {
+    UiText text;
+    text.text = panel.lines[i];
+    text.pixelHeight = line;
+    text.position = {kPadding, back.position.y + kPadding + step * (static_cast<float>(i) + 0.5f)};
+    text.style.colour = panel.ink;
+    text.style.align = TextAlign::Left;
+    list.ui.emplace_back(std::move(text));
+  }
+}
+
+void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engine,
+                      const std::vector<OverlayPanel>& panels) {
+  DrawList list = renderer.Build(engine);
+  for (const OverlayPanel& panel : panels) AddOverlayPanel(list, panel, list.uiCanvas);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  renderer.renderer().Draw(list, context.DrawableSize());
+}
+
+void SaveScreenshotWithOverlays(SceneRenderer& renderer, Engine& engine, const std::string& path,
+                                glm::ivec2 pixels, const std::vector<OverlayPanel>& panels) {
+  if (panels.empty()) {
+    renderer.SaveScreenshot(engine, path, pixels);
+    return;
+  }
+  DrawList list = renderer.Build(engine);
+  for (const OverlayPanel& panel : panels) AddOverlayPanel(list, panel, list.uiCanvas);
+  OffscreenTarget target(pixels);
+  target.Bind();
+  renderer.renderer().Draw(list, pixels);
+  target.Resolve();
+  WritePng(path, ReadPixels(target.ReadFramebuffer(), pixels));
+}
+
+}  // namespace finlines::render
