@@ -109,6 +109,9 @@ struct MergeCase {
   double stillFor;  // up to the jump (levels 1 to 6) or the removal (level 7)
   bool secondIsDragged;
 };
+void PrintTo(const MergeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FrozenMergeTest : public TankPlayTest, public ::testing::WithParamInterface<MergeCase> {};
 
@@ -147,6 +150,9 @@ struct EarlierSelectionCase {
   bool earlierIsEaten;
   size_t selectedWhileDrawing;  // only the drawn fish, or none after a rejected pair
 };
+void PrintTo(const EarlierSelectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EarlierSelectionTest : public TankPlayTest,
                              public ::testing::WithParamInterface<EarlierSelectionCase> {};
@@ -185,6 +191,9 @@ struct EatenDrawingCase {
   const char* name;
   bool released;  // following its markers when eaten, or still drawing
 };
+void PrintTo(const EatenDrawingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EatenDrawingTest : public TankPlayTest, public ::testing::WithParamInterface<EatenDrawingCase> {};
 
@@ -211,6 +220,9 @@ struct ReturnCase {
   const char* name;
   double ageAtDrawing;  // seconds since the fish appeared
 };
+void PrintTo(const ReturnCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReturnProtectionTest : public TankPlayTest, public ::testing::WithParamInterface<ReturnCase> {};
 
