@@ -18,6 +18,9 @@ struct Case {
   std::vector<Phase> phases;
   float expected;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 float FinalScale(const std::vector<Phase>& phases) {
   RenderScale scale;
