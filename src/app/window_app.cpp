@@ -159,10 +159,27 @@ std::unique_ptr<render::GlContext> OpenPlayContext() {
   return context;
 }
 
-// Wraps a long message into lines that fit the panel (a phone screen holds about 60 characters).
-std::vector<std::string> Wrapped(const std::string& text, size_t width = 60) {
+// Wraps a long message at spaces into lines that fit the panel on a phone screen.
+std::vector<std::string> Wrapped(const std::string& text, size_t width = 46) {
   std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size(); at += width) lines.push_back(text.substr(at, width));
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (word.size() > width && !line.empty()) {
+      lines.push_back(line);
+      line.clear();
+    }
+    for (; word.size() > width; word.erase(0, width)) lines.push_back(word.substr(0, width));
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
