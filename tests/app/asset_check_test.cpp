@@ -5,6 +5,7 @@
 
 #include "app/app_test_support.h"
 #include "app/asset_check.h"
+#include "support/portable_test.h"
 
 namespace finlines::testing {
 namespace {
@@ -68,6 +69,7 @@ TEST_F(AssetCheckTest, WarnsOfHiddenUnreferencedObjectsUnboundButtonsAndUnusedTe
 }
 
 TEST_F(AssetCheckTest, CommandExitsOneOnAnErrorAndZeroOnWarningsAlone) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   finlines::testing::Run broken = RunFinlines("check --assets " + Quote(dir.path()), dir.path());
   EXPECT_EQ(broken.code, 1) << broken.out << broken.err;
   EXPECT_NE(broken.out.find("error: " + (dir / "templates/Bad.json").string() + ": /position/1: "),

@@ -108,6 +108,7 @@ TEST_F(StoreToolTest, ACorruptStoreIsOnlyNamedByReadsAndMovedAsideBySet) {
 }
 
 TEST_F(StoreToolTest, SomethingElseInTheStoresPlaceIsRefusedByEveryAction) {
+  FINLINES_SKIP_UNDER_NODE("makes FIFOs, which its file system has not");
   ASSERT_EQ(::mkfifo(save.c_str(), 0600), 0);
   for (StoreAction action : {StoreAction::List, StoreAction::Get, StoreAction::Set, StoreAction::Reset}) {
     EXPECT_EQ(Store(action, "money", 1), kExitUsage);

@@ -10,6 +10,7 @@
 #include "platform/scene.h"
 #include "platform/services.h"
 #include "platform/settings_store.h"
+#include "support/portable_test.h"
 
 namespace finlines::testing {
 namespace {
@@ -103,6 +104,7 @@ TEST_F(TraceTest, EventsAfterTheLastFrameGoInAnEndLine) {
 
 // The trace only watches: the same run with and without it gives the same dump, the same debug log.
 TEST(TraceRunTest, ARunTracedGivesTheSameDumpAndLogAsOneUntraced) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   TempDir dir;
   std::string common = "--headless --seconds 3 --level 1 --seed 5 --assets '" FINLINES_SOURCE_DIR "/assets' ";
   finlines::testing::Run plain =

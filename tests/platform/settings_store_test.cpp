@@ -577,6 +577,7 @@ TEST_F(SqliteStoreTest, FullDiskMakesWritesThrowAndKeepsOldValues) {
 }
 
 TEST_F(SqliteStoreTest, AFullDiskAtOpenLeavesAGoodStoreWhereItIs) {
+  FINLINES_SKIP_UNDER_NODE("forks a process with a file size limit");
   MakeRealStore(StorePath(), 3);
   const std::string original = ReadBytes(StorePath());
   const int child = RunInChild([&] {
@@ -606,6 +607,7 @@ TEST_F(SqliteStoreTest, AFullDiskAtOpenLeavesAGoodStoreWhereItIs) {
 }
 
 TEST_F(SqliteStoreTest, SomethingElseInTheStoresPlaceIsRefusedAndLeftAlone) {
+  FINLINES_SKIP_UNDER_NODE("makes FIFOs and device links, which its file system has not");
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
@@ -653,6 +655,7 @@ TEST_F(SqliteStoreTest, ReadingSeesWhatAnOpenStoreHasWritten) {
 }
 
 TEST_F(SqliteStoreTest, OneStoreIsOpenOnceAtATime) {
+  FINLINES_SKIP_UNDER_NODE("forks a process");
   // Another process holds the store: a second game must stop at once, whatever it finds.
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -691,6 +694,7 @@ TEST_F(SqliteStoreTest, OneStoreIsOpenOnceAtATime) {
 }
 
 TEST_F(SqliteStoreTest, LeftoversOfAKilledCreationAreRemovedAtTheNextOpen) {
+  FINLINES_SKIP_UNDER_NODE("forks a process");
   for (const char* name : {"save.db.new-a1B2c3", "save.db.new-a1B2c3-journal", "save.db.new-Zz9Yy8-wal",
                            "save.db.new-Zz9Yy8-shm", "save.db.new-short", "save.db.new-q1w2e3.bak",
                            "other.db.new-a1B2c3", "save.db.new-locked"})

@@ -582,6 +582,7 @@ int RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limitBytes
 }
 
 TEST(StorePressureTest, NoRoomToWriteIsReportedAndTheSaveIsKept) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   struct Case {
     const char* name;
     rlim_t limit;
@@ -615,6 +616,7 @@ TEST(StorePressureTest, NoRoomToWriteIsReportedAndTheSaveIsKept) {
 }
 
 TEST(StorePressureTest, ASecondGameOnTheSameSaveSaysSoAndTheStoreToolStillReads) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   TempDir dir;
   fs::path save = dir / "save.db";
   WriteStart(save, {{"money", 55}});

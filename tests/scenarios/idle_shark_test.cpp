@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
+#include "support/portable_test.h"
 
 namespace finlines {
 namespace {
@@ -42,10 +43,12 @@ int FishLeftAfterIdling(int level, int seed) {
 }
 
 TEST(IdleShark, TutorialPenHoldsEvenTheBiggestFish) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   for (int seed = 1; seed <= 8; ++seed) EXPECT_EQ(FishLeftAfterIdling(1, seed), kFish) << "seed " << seed;
 }
 
 TEST(IdleShark, LaterLevelsLoseAFewFishNotTheTank) {
+  FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   int bitesInAll = 0;
   for (int level = 2; level <= 9; ++level) {
     for (int seed = 1; seed <= 3; ++seed) {
