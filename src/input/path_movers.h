@@ -73,7 +73,6 @@ class Path1 : public Behaviour {
   Task WaterDropFX();
 
  private:
-  float timer = 0.0f;
   bool touchStartedOnPlayer = false;
   Handle<CharacterController> _characterController;
   Handle<GameManager> _gameManager;
