@@ -10,8 +10,9 @@ namespace finlines {
 class Engine;
 class SceneObject;
 
-// What the inspector overlay shows and does, without a window: F1 shows it, F2 pauses the game, F3 steps
-// one frame while paused. The window feeds it keys and the pointer and draws its lines.
+// Debug panel state, kept out of the window code so it runs headless: Toggle shows or hides the panel,
+// Pause freezes the game, Step lets one frame through while frozen. The window maps F1-F3 onto the keys
+// and draws Lines().
 class Inspector {
  public:
   enum class Key { Toggle, Pause, Step };
@@ -19,10 +20,10 @@ class Inspector {
   void Press(Key key);
   bool visible() const { return visible_; }
   bool paused() const { return paused_; }
-  // How many frames the game may step now: all it is owed when running, one after a step key, else none.
+  // Whether the game steps this frame; while paused each call spends one queued step.
   bool MayStep();
 
-  // The overlay's text: frame time, counts, and the object under `pointer` with its components and fields.
+  // Panel text: last frame's work time and clock, live counts, then the record of what sits at `pointer`.
   std::vector<std::string> Lines(Engine& engine, Vec2 pointer, double frameMs);
 
  private:
@@ -31,11 +32,12 @@ class Inspector {
   int stepsOwed_ = 0;
 };
 
-// The object under a screen point: the first collider a ray from the main camera hits, else the object
-// drawn nearest to the point within `radius` pixels (UI elements by their rectangle). Null when none.
+// Picks what to inspect at a screen point: a UI rectangle first, then the first collider on the main
+// camera's ray, then the object whose origin projects closest, within `radius` pixels. Null when none.
 SceneObject* ObjectUnderPointer(Engine& engine, Vec2 pointer, float radius = 40.0f);
 
-// "Type" or "Type (off)" and one "  field = value" line per field, values as the dump writes them.
+// A header with path and tag, the placement, then "Type" or "Type (off)" per component with its fields
+// indented, each value formatted as in the state dump.
 std::vector<std::string> DescribeObject(const SceneObject& object);
 
 }  // namespace finlines

@@ -30,7 +30,7 @@ TEST(InspectorTest, PauseHoldsTheGameAndEachStepKeyLetsOneFrameThrough) {
 
 class InspectorSceneTest : public testing::EngineFixture {};
 
-TEST_F(InspectorSceneTest, TheObjectUnderThePointerIsDescribedWithItsFields) {
+TEST_F(InspectorSceneTest, PicksTheColliderAtAPointAndListsItsComponentFields) {
   Scene& s = OpenSceneText(R"({"objects": [
       {"name": "Main Camera", "position": [0, 0, -10], "components": [{"type": "Camera"}]},
       {"name": "Fish", "tag": "fish", "components": [{"type": "BoxCollider"},
