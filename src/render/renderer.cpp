@@ -314,7 +314,9 @@ struct Renderer::Impl {
     glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
   }
 
-  void DrawOpaque(const DrawList& list) {
+  // Opaque meshes in one of two passes: before the water and glass, or after them (`overTransparent`),
+  // so meshes inside the water keep their colours.
+  void DrawOpaque(const DrawList& list, bool overTransparent) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
@@ -323,19 +325,7 @@ struct Renderer::Impl {
     glDisable(GL_CULL_FACE);
     SetMeshFrameUniforms(list.environment);
     for (const MeshDraw& draw : list.meshes) {
-      if (!IsTransparent(draw) && !draw.overTransparent) DrawMesh(draw);
-    }
-  }
-
-  void DrawOverTransparent(const DrawList& list) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    SetMeshFrameUniforms(list.environment);
-    for (const MeshDraw& draw : list.meshes) {
-      if (draw.overTransparent && !IsTransparent(draw)) DrawMesh(draw);
+      if (!IsTransparent(draw) && draw.overTransparent == overTransparent) DrawMesh(draw);
     }
   }
 
@@ -642,9 +632,9 @@ void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTe
   impl_->BeginFrame(list, viewport);
   impl_->Clear(list);
   impl_->DrawBackground(list.environment);
-  impl_->DrawOpaque(list);
+  impl_->DrawOpaque(list, false);
   impl_->DrawTransparent(list);
-  impl_->DrawOverTransparent(list);
+  impl_->DrawOpaque(list, true);
   impl_->DrawLines(list);
   impl_->DrawParticles(list);
   impl_->DrawWorldTexts(list, depthTestedTextsOnly ? TextPass::DepthTested : TextPass::All);
