@@ -14,13 +14,23 @@ namespace {
 constexpr float kLineHeightFraction = 0.021f;  // of the screen height
 constexpr float kPadding = 8.0f;
 
+// The lines that fit the screen's height; when some do not, the last one that fits says how many are left.
+std::vector<std::string> LinesThatFit(const std::vector<std::string>& lines, float step, float screenHeight) {
+  const auto room = static_cast<size_t>(std::max(1.0f, (screenHeight - 2.0f * kPadding) / step));
+  if (lines.size() <= room) return lines;
+  std::vector<std::string> shown(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(room - 1));
+  shown.push_back("... " + std::to_string(lines.size() - shown.size()) + " more lines");
+  return shown;
+}
+
 }  // namespace
 
 void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen) {
   if (panel.lines.empty()) return;
   const float line = std::max(11.0f, screen.y * kLineHeightFraction);
   const float step = line * 1.15f;
-  const float height = step * static_cast<float>(panel.lines.size()) + 2.0f * kPadding;
+  const std::vector<std::string> lines = LinesThatFit(panel.lines, step, screen.y);
+  const float height = step * static_cast<float>(lines.size()) + 2.0f * kPadding;
   UiRect back;
   back.position = {0.0f, panel.atTop ? 0.0f : screen.y - height};
   back.size = {screen.x, height};
@@ -28,9 +38,9 @@ void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen
   back.cornerRadius = 0.0f;
   back.look = UiLook::Panel;
   list.ui.emplace_back(back);
-  for (size_t i = 0; i < panel.lines.size(); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     UiText text;
-    text.text = panel.lines[i];
+    text.text = lines[i];
     text.pixelHeight = line;
     text.position = {kPadding, back.position.y + kPadding + step * (static_cast<float>(i) + 0.5f)};
     text.style.colour = panel.ink;
