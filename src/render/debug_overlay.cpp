@@ -53,8 +53,7 @@ void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engin
                       const std::vector<OverlayPanel>& panels) {
   DrawList list = renderer.Build(engine);
   for (const OverlayPanel& panel : panels) AddOverlayPanel(list, panel, list.uiCanvas);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  renderer.renderer().Draw(list, context.DrawableSize());
+  renderer.DrawListTo(list, 0, context.DrawableSize());
 }
 
 void SaveScreenshotWithOverlays(SceneRenderer& renderer, Engine& engine, const std::string& path,

@@ -26,7 +26,8 @@ struct OverlayPanel {
 // Appends a dark panel with the lines, one under the other, across the width of `screen` (UI units).
 void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen);
 
-// Draws the engine's scene into the window like SceneRenderer::Draw, then the panels.
+// Draws the engine's scene into the window like SceneRenderer::Draw (the world at its render scale),
+// then the panels at full resolution.
 void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engine,
                       const std::vector<OverlayPanel>& panels);
 

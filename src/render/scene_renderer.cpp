@@ -110,9 +110,13 @@ void SceneRenderer::Draw(Engine& engine) {
 }
 
 void SceneRenderer::DrawTo(Engine& engine, GLuint framebuffer, glm::ivec2 size) {
-  const DrawList& list = Build(engine);
+  DrawListTo(Build(engine), framebuffer, size);
+}
+
+void SceneRenderer::DrawListTo(const DrawList& list, GLuint framebuffer, glm::ivec2 size) {
   const float scale = settings_.adaptiveRenderScale ? scale_.scale() : 1.0f;
   const glm::ivec2 reduced = glm::max(glm::ivec2(glm::vec2(size) * scale + 0.5f), glm::ivec2(1));
+  worldPixels_ = reduced;
   if (reduced == size) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     renderer_.Draw(list, size);

@@ -77,10 +77,14 @@ class SceneRenderer {
   void Draw(Engine& engine);
   // Draws into `framebuffer` (0 for the window) of `size` pixels at the current render scale.
   void DrawTo(Engine& engine, GLuint framebuffer, glm::ivec2 size);
+  // The same for a list already built (and perhaps added to).
+  void DrawListTo(const DrawList& list, GLuint framebuffer, glm::ivec2 size);
   // How long the last window frame took to make (steps, drawing, presenting): sets the render scale of
   // the frames after it. Answers the scale.
   float ReportFrameWork(double milliseconds);
   float renderScale() const { return scale_.scale(); }
+  // The size in pixels the last DrawTo or DrawListTo drew the world at.
+  glm::ivec2 worldPixels() const { return worldPixels_; }
   // Draws offscreen at `pixels` and reads the picture back.
   Image Capture(Engine& engine, glm::ivec2 pixels);
   // Capture, then write a PNG; throws std::runtime_error naming the path.
@@ -128,7 +132,7 @@ class SceneRenderer {
   RenderSettings settings_;
   Renderer renderer_;
   DrawList list_;
-  std::map<std::string, MeshId> meshes_;  // by name and quantised ring thickness
+  std::map<std::string, MeshId> meshes_;                           // by name and quantised ring thickness
   std::map<std::string, std::pair<glm::vec3, glm::vec3>> bounds_;  // model-space box, by the same key
   std::unique_ptr<SharkMeshes> shark_;
   std::vector<TubeSlot> tubes_;
@@ -154,6 +158,7 @@ class SceneRenderer {
   std::unique_ptr<OffscreenTarget> offscreen_;
   RenderScale scale_;
   std::unique_ptr<OffscreenTarget> scaledWorld_;
+  glm::ivec2 worldPixels_{0};
 };
 
 }  // namespace finlines::render

@@ -13,6 +13,7 @@
 #include "platform/engine.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
+#include "render/debug_overlay.h"
 
 namespace finlines::render {
 namespace {
@@ -312,6 +313,19 @@ TEST_F(SceneRendererTest, LongFramesDrawTheWorldAtFewerPixelsAndTheUiStillSharp)
   EXPECT_TRUE(Reddish(shot.At(edge + 10, 120))) << "the world shows beside it";
   for (int frame = 0; frame < 1000; ++frame) scenes_->ReportFrameWork(5.0);
   EXPECT_FLOAT_EQ(scenes_->renderScale(), 1.0f) << "quick frames bring full resolution back";
+}
+
+TEST_F(SceneRendererTest, TheWindowWithToolPanelsDrawsTheWorldAtTheRenderScale) {
+  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
+  const glm::ivec2 window = Context().DrawableSize();
+  const std::vector<OverlayPanel> panels{{{"inspector"}}};
+  DrawWithOverlays(*scenes_, Context(), *engine_, panels);
+  EXPECT_EQ(scenes_->worldPixels(), window);
+  for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);
+  for (const auto& shown : {std::vector<OverlayPanel>{}, panels}) {
+    DrawWithOverlays(*scenes_, Context(), *engine_, shown);
+    EXPECT_EQ(scenes_->worldPixels(), window / 2) << shown.size() << " panels";
+  }
 }
 
 TEST_F(SceneRendererTest, ButtonShowsPressedAndDisabledStates) {
