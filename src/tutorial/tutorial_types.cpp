@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tutorial/next_step_hint.h"
 #include "tutorial/tutorials.h"
 
 namespace finlines {
@@ -27,6 +28,19 @@ void RegisterTutorialTypes() {
                                        t.Game_Buttons.size()),
                            "Game_Buttons");
       });
+  RegisterType<NextStepHint>("NextStepHint")
+      .Field("message", &NextStepHint::message, "the label that says what to do next")
+      .Field("hand", &NextStepHint::hand, "the hand that shows the gesture")
+      .Field("dropPos", &NextStepHint::dropPos, "the drop point that drawn fish head for")
+      .Field("quietWhileText", &NextStepHint::quietWhileText,
+             "a label (the tutorial's message): no hint while it shows text")
+      .Field("quietWhileShown", &NextStepHint::quietWhileShown,
+             "objects (the tutorial's hands): no hint while any of them shows")
+      .Field("idleSeconds", &NextStepHint::idleSeconds,
+             "how long the player does nothing before a hint shows")
+      .Field("drawText", &NextStepHint::drawText, "what the hint says when a fish can be drawn")
+      .Field("mergeText", &NextStepHint::mergeText,
+             "what the hint says when two fish of one level can merge");
 }
 
 }  // namespace finlines

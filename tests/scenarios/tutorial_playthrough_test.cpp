@@ -45,8 +45,12 @@ class PlaythroughTest : public ::testing::Test {
   fs::path dir;
 };
 
-Json Drag(double at) {
-  return {{"at", at}, {"drag", {{"tag", "fish"}, {"index", 0}, {"to", "@DropPoint"}, {"seconds", 1.0}}}};
+// A line from the first fish to the drop point, drawn by a finger that moves, as on a phone: the press
+// that starts the line leaves no fish selected.
+void Drag(Json& steps, double at) {
+  steps.push_back(
+      {{"at", at}, {"drag", {{"tag", "fish"}, {"index", 0}, {"to", "@DropPoint"}, {"seconds", 1.0}}}});
+  steps.push_back({{"at", at + 0.1}, {"touch", {{"phase", "moved"}, {"screen", {270, 480}}}}});
 }
 Json Click(double at, const std::string& button) {
   return {{"at", at}, {"click", button}};
@@ -56,17 +60,17 @@ Json Tap(double at, int index) {
 }
 
 // The tutorial's course: draw to the drop point until the fish price is earned, buy a fish, merge the two,
-// earn the upgrade, buy it, earn 20, and go on to level 2.
+// earn the upgrade, buy it, earn 20, and go on to level 2. Each step leaves a second or two to spare.
 Json TutorialScript() {
   Json steps = Json::array();
-  for (double t : {4, 13, 22, 31, 40, 49}) steps.push_back(Drag(t));
-  steps.push_back(Click(58, "AddFishButton"));
-  steps.push_back(Tap(60, 0));
-  steps.push_back(Tap(60.5, 1));
-  for (double t : {64, 73, 82}) steps.push_back(Drag(t));
-  steps.push_back(Click(91, "IncomeButton"));
-  for (double t : {92, 101, 110, 119, 128}) steps.push_back(Drag(t));
-  steps.push_back(Click(137, "NextButton"));
+  for (double t : {4, 12, 20}) Drag(steps, t);
+  steps.push_back(Click(24, "AddFishButton"));
+  steps.push_back(Tap(29, 0));
+  steps.push_back(Tap(29.5, 1));
+  Drag(steps, 33);
+  steps.push_back(Click(37, "IncomeButton"));
+  for (double t : {40, 48, 56, 64}) Drag(steps, t);
+  steps.push_back(Click(70, "NextButton"));
   return {{"steps", steps}};
 }
 
@@ -79,16 +83,22 @@ int CountFish(const Json& dump, int level) {
 TEST_F(PlaythroughTest, TutorialLevelLeadsToLevelTwoWithMoneyAndFishCarriedOver) {
   FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   // The same seed and script replay the same game, so one run stops before Next and one goes on.
-  Json atNext = Play("a.db", 136.5, TutorialScript());
+  Json atNext = Play("a.db", 69.5, TutorialScript());
   ASSERT_EQ(atNext["scene"], 1);
   EXPECT_TRUE(atNext["level"]["isGameComplete"]);
   EXPECT_EQ(atNext["labels"]["drawMsgUI"], "");
-  EXPECT_EQ(atNext["shop"]["IncomeValue"], 1);
+  EXPECT_EQ(atNext["shop"]["IncomeValue"], 2) << "one step up from the start, one bought";
   EXPECT_EQ(CountFish(atNext, 2), 1) << "the merged fish";
   int money = atNext["level"]["Money"];
   EXPECT_GE(money, 20);
 
-  Json level2 = Play("b.db", 140, TutorialScript());
+  Json waiting = Play("c.db", 46.5, TutorialScript());
+  EXPECT_EQ(waiting["shop"]["IncomeValue"], 2);
+  EXPECT_EQ(waiting["labels"]["drawMsgUI"], "");
+  EXPECT_EQ(waiting["labels"]["HintText"], "DRAW AGAIN")
+      << "after the upgrade, a player who waits is told what to do";
+
+  Json level2 = Play("b.db", 73, TutorialScript());
   ASSERT_EQ(level2["scene"], 2);
   EXPECT_EQ(level2["level"]["levelNumber"], 2);
   EXPECT_EQ(level2["level"]["Money"], money);

@@ -1,0 +1,131 @@
+#include "tutorial/next_step_hint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "input/fish_selection.h"
+#include "input/path_drawing.h"
+#include "level/game_manager.h"
+#include "platform/physics.h"
+
+namespace finlines {
+
+namespace {
+
+Vec3 Above(const SceneObject& object, float y) {
+  const Vec3 p = object.transform().position();
+  return Vec3{p.x, y, p.z};
+}
+
+float Distance2D(Vec3 a, Vec3 b) {
+  return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+}  // namespace
+
+void NextStepHint::Start() {
+  _gameManager = FindFirst<GameManager>();
+  idleSince = time();
+  Hide();
+}
+
+void NextStepHint::Update() {
+  const GameManager* level = _gameManager.get();
+  if (!level || level->isGameComplete) return Hide();
+  if (PlayerIsActing()) {
+    idleSince = time();
+    return Hide();
+  }
+  if (TutorialSpeaks() || time() - idleSince < idleSeconds) return Hide();
+  Show(ChooseStep());
+}
+
+// A press, a finger down or a fish on a drawn line: the player is busy. A fish left selected is not:
+// the player may not know what a second tap does.
+bool NextStepHint::PlayerIsActing() const {
+  const InputState& in = input();
+  if (in.pointer.wentDown || in.pointer.held) return true;
+  for (const ObjectRef& ref : FindActiveWithTag("fish")) {
+    const SceneObject* fish = ref.get();
+    const Player* drawer = fish ? fish->GetComponent<Player>() : nullptr;
+    if (drawer && drawer->steering()) return true;
+  }
+  return false;
+}
+
+bool NextStepHint::TutorialSpeaks() const {
+  if (const Label* label = quietWhileText.get(); label && !label->text.empty()) return true;
+  for (const ObjectRef& ref : quietWhileShown) {
+    if (const SceneObject* shownHand = ref.get(); shownHand && shownHand->activeInHierarchy()) return true;
+  }
+  return false;
+}
+
+// A pair of one level merges into a fish that earns more; otherwise the fish nearest the drop point
+// makes the quickest run.
+NextStepHint::Choice NextStepHint::ChooseStep() const {
+  std::vector<SceneObject*> fish = FishInTheTank();
+  for (size_t i = 0; i < fish.size(); ++i) {
+    for (size_t j = i + 1; j < fish.size(); ++j) {
+      if (fish[i]->GetComponent<MergeScripts>()->fishLevel ==
+          fish[j]->GetComponent<MergeScripts>()->fishLevel)
+        return {Step::Merge, fish[i], fish[j]};
+    }
+  }
+  const SceneObject* drop = dropPos.get();
+  if (fish.empty() || !drop) return {};
+  SceneObject* nearest = fish.front();
+  for (SceneObject* f : fish) {
+    if (Distance2D(f->transform().position(), drop->transform().position()) <
+        Distance2D(nearest->transform().position(), drop->transform().position()))
+      nearest = f;
+  }
+  return {Step::Draw, nearest, nullptr};
+}
+
+// Fish that can be pressed now: in the tank (their collider on, so not out on a route or in a merge).
+std::vector<SceneObject*> NextStepHint::FishInTheTank() const {
+  std::vector<SceneObject*> out;
+  for (const ObjectRef& ref : FindActiveWithTag("fish")) {
+    SceneObject* fish = ref.get();
+    if (!fish || !fish->GetComponent<MergeScripts>()) continue;
+    const BoxCollider* collider = fish->GetComponent<BoxCollider>();
+    if (collider && collider->enabled()) out.push_back(fish);
+  }
+  return out;
+}
+
+void NextStepHint::Show(const Choice& choice) {
+  if (choice.step == Step::None) return Hide();
+  if (choice.step != shown) shownSince = time();
+  shown = choice.step;
+  if (Label* label = message.get()) label->text = choice.step == Step::Merge ? mergeText : drawText;
+  SceneObject* h = hand.get();
+  if (!h) return;
+  h->SetActive(true);
+  h->transform().SetPosition(HandPosition(choice, static_cast<float>(time() - shownSince)));
+}
+
+void NextStepHint::Hide() {
+  shown = Step::None;
+  if (Label* label = message.get()) label->text = "";
+  SetActive(hand, false);
+}
+
+// Drawing: rest on the fish, slide to the drop point, rest there. Merging: a tap on one fish, then on
+// the other.
+Vec3 NextStepHint::HandPosition(const Choice& choice, float seconds) const {
+  if (choice.step == Step::Merge) {
+    bool onFirst = std::fmod(seconds, kMergeCycle) < kMergeCycle / 2;
+    return Above(onFirst ? *choice.first : *choice.second, kHandHeight);
+  }
+  Vec3 from = Above(*choice.first, kHandHeight);
+  const SceneObject* drop = dropPos.get();
+  if (!drop) return from;
+  Vec3 to = Above(*drop, kHandHeight);
+  float t = std::fmod(seconds, kDrawCycle) / kDrawCycle;  // 0..1 through the cycle
+  float slide = std::clamp((t - 0.2f) / 0.5f, 0.0f, 1.0f);
+  return from + (to - from) * slide;
+}
+
+}  // namespace finlines

@@ -1,0 +1,56 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/ui.h"
+
+namespace finlines {
+
+class GameManager;
+
+// Says what to do next when the player has done nothing for a while and the tutorial itself shows
+// nothing: tap two fish of one level to merge them, else draw a fish that is back in the tank to the drop
+// point. A hand shows the gesture. Quiet while the player acts, while any tutorial message or hand is on
+// screen, and once the level is complete.
+class NextStepHint : public Behaviour {
+ public:
+  Handle<Label> message;
+  ObjectRef hand;
+  ObjectRef dropPos;
+  Handle<Label> quietWhileText;            // the tutorial's message label
+  std::vector<ObjectRef> quietWhileShown;  // the tutorial's hands
+  float idleSeconds = 3.0f;
+  std::string drawText = "DRAW AGAIN";
+  std::string mergeText = "TAP 2 FISH TO MERGE";
+
+  static constexpr float kHandHeight = 0.4f;
+  static constexpr float kDrawCycle = 1.8f;   // press, slide to the drop point, lift
+  static constexpr float kMergeCycle = 1.2f;  // a tap on each fish
+
+  void Start();
+  void Update();
+
+ private:
+  enum class Step { None, Draw, Merge };
+  struct Choice {
+    Step step = Step::None;
+    SceneObject* first = nullptr;
+    SceneObject* second = nullptr;
+  };
+
+  bool PlayerIsActing() const;
+  bool TutorialSpeaks() const;
+  Choice ChooseStep() const;
+  std::vector<SceneObject*> FishInTheTank() const;
+  void Show(const Choice& choice);
+  void Hide();
+  Vec3 HandPosition(const Choice& choice, float phase) const;
+
+  Handle<GameManager> _gameManager;
+  double idleSince = 0.0;
+  double shownSince = 0.0;
+  Step shown = Step::None;
+};
+
+}  // namespace finlines

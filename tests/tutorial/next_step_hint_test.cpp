@@ -1,0 +1,182 @@
+#include "tutorial/next_step_hint.h"
+
+#include <fmt/format.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "input/fish_selection.h"
+#include "input/path_drawing.h"
+#include "level/game_manager.h"
+#include "platform/physics.h"
+#include "support/engine_fixture.h"
+#include "support/level_scene.h"
+
+namespace finlines {
+namespace {
+
+// A level with a switched-off level controller, the hint with its label and hand, a tutorial message
+// and hand it keeps quiet for, and fish made by the test. Fish carry a switched-off drawer and selection:
+// only their fields take part.
+class NextStepHintTest : public testing::EngineFixture {
+ public:
+  NextStepHintTest() {
+    frameTime = 0.05f;
+    testing::LevelScene level = testing::NewLevelScene(*engine);
+    game = &level.game;
+    drop = &scene().CreateObject("DropPoint");
+    drop->transform().SetPosition({0.0f, -0.5f, 2.0f});
+    tutorialMessage = &scene().CreateObject("TutorialMessage").AddComponent<Label>();
+    tutorialHand = &scene().CreateObject("TutorialHand");
+    tutorialHand->SetActive(false);
+    hand = &scene().CreateObject("HintHand");
+    NextStepHint& h = scene().CreateObject("Hint").AddComponent<NextStepHint>();
+    h.message = &scene().CreateObject("HintText").AddComponent<Label>();
+    h.hand = hand;
+    h.dropPos = drop;
+    h.quietWhileText = tutorialMessage;
+    h.quietWhileShown = {tutorialHand};
+    h.idleSeconds = 3.0f;
+    hint = &h;
+  }
+
+  SceneObject& Fish(Vec3 at, int32_t level = 1) {
+    SceneObject& fish = scene().CreateObject(fmt::format("fish{}", ++fishMade));
+    fish.SetTag("fish");
+    fish.transform().SetPosition(at);
+    fish.AddComponent<BoxCollider>();
+    MergeScripts& selection = fish.AddComponent<MergeScripts>();
+    selection.SetEnabled(false);
+    selection.fishLevel = level;
+    fish.AddComponent<Player>().SetEnabled(false);
+    return fish;
+  }
+  static void OnRoute(SceneObject& fish) { fish.GetComponent<BoxCollider>()->SetEnabled(false); }
+  static void Walking(SceneObject& fish) { fish.GetComponent<Player>()->move = true; }
+
+  void Press() {
+    InputState& in = engine->input();
+    in.pointer.wentDown = true;
+    in.pointer.held = true;
+    Frames(1);
+    in.pointer.wentDown = false;
+    in.pointer.held = false;
+  }
+  void HoldFinger() { engine->input().pointer.held = true; }
+  std::string Says() const { return hint->message.get()->text; }
+  bool HandShown() const { return hand->activeSelf(); }
+  Vec3 HandAt() const { return hand->transform().position(); }
+  // Steps until the hint shows and answers the time it showed.
+  double WaitForHint() {
+    for (int i = 0; i < 200 && Says().empty(); ++i) Frames(1);
+    return engine->time();
+  }
+
+  GameManager* game = nullptr;
+  SceneObject* drop = nullptr;
+  Label* tutorialMessage = nullptr;
+  SceneObject* tutorialHand = nullptr;
+  SceneObject* hand = nullptr;
+  NextStepHint* hint = nullptr;
+  int fishMade = 0;
+};
+
+TEST_F(NextStepHintTest, SaysDrawAgainOnlyAfterThePlayerHasDoneNothingForAWhile) {
+  Fish({1.0f, -0.55f, -1.0f});
+  Frames(1);
+  EXPECT_FALSE(HandShown());
+  RunSeconds(2.9);
+  EXPECT_EQ(Says(), "");
+  EXPECT_FALSE(HandShown());
+  RunSeconds(0.2);
+  EXPECT_EQ(Says(), "DRAW AGAIN");
+  EXPECT_TRUE(HandShown());
+
+  Press();
+  EXPECT_EQ(Says(), "") << "a press hides it at once";
+  EXPECT_FALSE(HandShown());
+  RunSeconds(2.9);
+  EXPECT_EQ(Says(), "") << "and the wait starts again";
+  RunSeconds(0.2);
+  EXPECT_EQ(Says(), "DRAW AGAIN");
+}
+
+// Each case: what is on screen or in the tank once the player has been idle long enough.
+struct QuietCase {
+  const char* name;
+  void (*set)(NextStepHintTest&, SceneObject& fish);
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NextStepHintQuiet : public NextStepHintTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(NextStepHintQuiet, SaysNothing) {
+  SceneObject& fish = Fish({1.0f, -0.55f, -1.0f});
+  GetParam().set(*this, fish);
+  RunSeconds(5.0);
+  EXPECT_EQ(Says(), "");
+  EXPECT_FALSE(HandShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NextStepHintQuiet,
+    ::testing::Values(
+        QuietCase{"TheTutorialShowsAMessage",
+                  [](NextStepHintTest& t, SceneObject&) { t.tutorialMessage->text = "ADD FISH"; }},
+        QuietCase{"TheTutorialShowsAHand",
+                  [](NextStepHintTest& t, SceneObject&) { t.tutorialHand->SetActive(true); }},
+        QuietCase{"TheOnlyFishIsOutOnARoute",
+                  [](NextStepHintTest&, SceneObject& f) { NextStepHintTest::OnRoute(f); }},
+        QuietCase{"AFishIsWalkingItsLine",
+                  [](NextStepHintTest&, SceneObject& f) { NextStepHintTest::Walking(f); }},
+        QuietCase{"TheFingerIsHeldDown", [](NextStepHintTest& t, SceneObject&) { t.HoldFinger(); }},
+        QuietCase{"TheLevelIsComplete",
+                  [](NextStepHintTest& t, SceneObject&) { t.game->isGameComplete = true; }}),
+    [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NextStepHintTest, ADrawHintSlidesTheHandFromTheNearestFishInTheTankToTheDropPoint) {
+  Fish({1.0f, -0.55f, -3.0f}, 1);
+  SceneObject& near = Fish({-1.0f, -0.55f, 0.5f}, 2);
+  OnRoute(Fish({0.0f, 1.0f, 1.5f}, 3));  // nearer, but out on a route
+  const double shownAt = WaitForHint();
+  ASSERT_EQ(Says(), "DRAW AGAIN");
+  auto at = [&](double t) { RunSeconds(shownAt + t - engine->time()); };
+  EXPECT_EQ(HandAt(), Vec3(-1.0f, 0.4f, 0.5f)) << "resting on the fish";
+  at(0.2 * NextStepHint::kDrawCycle + 0.25 * NextStepHint::kDrawCycle);
+  EXPECT_NEAR(HandAt().z, 1.25f, 0.1f) << "half way, within a frame";
+  at(0.8 * NextStepHint::kDrawCycle);
+  EXPECT_EQ(HandAt(), Vec3(0.0f, 0.4f, 2.0f)) << "at the drop point";
+  at(NextStepHint::kDrawCycle + 0.05);
+  EXPECT_EQ(HandAt(), Vec3(-1.0f, 0.4f, 0.5f)) << "and again";
+
+  near.transform().SetPosition({-0.5f, -0.55f, 0.0f});
+  Frames(1);
+  EXPECT_NEAR(HandAt().x, -0.5f, 0.01f) << "the hand follows the fish as it swims";
+}
+
+TEST_F(NextStepHintTest, TwoFishOfOneLevelInTheTankGetAMergeHintThatTapsEachInTurn) {
+  Fish({1.0f, -0.55f, 0.0f}, 2);
+  Fish({-1.0f, -0.55f, 0.0f}, 1);
+  OnRoute(Fish({0.0f, 1.0f, 1.5f}, 2));  // a level-2 pair, but one is out on a route
+  SceneObject& b = Fish({-1.0f, -0.55f, 3.0f}, 1);
+  WaitForHint();
+  ASSERT_EQ(Says(), "TAP 2 FISH TO MERGE");
+  const Vec3 first = Vec3(-1.0f, 0.4f, 0.0f);
+  const Vec3 second = Vec3(-1.0f, 0.4f, 3.0f);
+  EXPECT_EQ(HandAt(), first);
+  RunSeconds(NextStepHint::kMergeCycle / 2);
+  EXPECT_EQ(HandAt(), second);
+  RunSeconds(NextStepHint::kMergeCycle / 2);
+  EXPECT_EQ(HandAt(), first);
+
+  OnRoute(b);
+  Frames(1);
+  EXPECT_EQ(Says(), "DRAW AGAIN") << "no pair left in the tank";
+}
+
+}  // namespace
+}  // namespace finlines
