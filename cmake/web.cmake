@@ -41,15 +41,20 @@ set(FINLINES_RECAST_INCLUDE "${web_prefix}/include/recastnavigation")
 # emscripten 3.1.6 finds its JavaScript helpers (acorn and the like) through NODE_PATH when it links.
 set(CMAKE_CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
 
-# Exceptions are part of the game's error handling (bad scene files, broken stores).
-add_compile_options(-fexceptions)
+# Exceptions are part of the game's error handling (bad scene files, broken stores). Native wasm
+# exceptions, not emscripten's JavaScript ones: with those, every call that may throw goes out to a
+# JavaScript trampoline and back, which made the game's step about twice as slow as native. Every C++
+# library links with the same model (scripts/web-deps).
+add_compile_options(-fwasm-exceptions)
 # Its libc++ has coroutines only as <experimental/coroutine> (see platform/coroutine.h).
 add_compile_options(-Wno-deprecated-experimental-coroutine)
-add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1)
 # Node runs the headless executable and the test programs on the host's file system; ctest and
 # gtest_discover_tests start them through node. 3.1.6's loader needs node's fetch switched off.
 if(FINLINES_HEADLESS)
-  add_link_options(-sNODERAWFS=1 -sEXIT_RUNTIME=1)
+  # The code is already optimised when compiled; binaryen's -O2/-O3 pass over each linked test program
+  # took about a minute apiece, for programs that run once.
+  add_link_options(-sNODERAWFS=1 -sEXIT_RUNTIME=1 -O1)
   find_program(FINLINES_NODE node REQUIRED)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${FINLINES_NODE};--no-experimental-fetch" CACHE STRING "" FORCE)
 endif()
