@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/nav_crowd_spacing.h"
 #include "platform/nav_mesh.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -95,8 +96,11 @@ class NavCrowd {
   void Stop(Agent& agent);
   bool PathOver(Agent& agent, float dt) const;
   void Turn(Agent& agent, float dt);
+  bool Crowded() const;
+  void KeepApart();
   void ForgetWalls(Agent& agent);
   void EmptyWalls(Agent& agent, dtCrowdAgent& ag);
+  static void MoveWallsCentre(dtCrowdAgent& ag);
   bool OffEveryEdge(unsigned polygon, const float* pos) const;
   void ChooseAvoidance();
 
@@ -109,6 +113,9 @@ class NavCrowd {
   std::vector<Agent> agents_;   // by id
   std::vector<int> freeIds_;    // reused last-freed first
   std::vector<int> idByIndex_;  // crowd slot -> id, kNoAgent when free
+  CrowdSpacing spacing_;
+  std::vector<SpacedAgent> spaced_;  // the walking agents, in slot order
+  std::vector<int> spacedSlots_;     // crowd slot of each of spaced_
 };
 
 }  // namespace finlines
