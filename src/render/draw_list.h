@@ -42,6 +42,9 @@ struct MeshDraw {
   // Opaque only: drawn after the transparent meshes, still hidden by nearer opaque ones, so water and
   // glass around it do not wash out its colour.
   bool overTransparent = false;
+  // A closed mesh wound outwards: its far side is never seen, so the rasteriser may skip it. Opaque and
+  // overlay meshes only (transparent ones are drawn inside faces first anyway).
+  bool closed = false;
 };
 
 // A ribbon through the points that always faces the camera.

@@ -149,9 +149,9 @@ MeshData Capsule(glm::vec3 from, glm::vec3 to, float radius, glm::vec4 colour) {
   const glm::vec3 z = glm::cross(x, dir);
   const glm::mat4 frame(glm::vec4(x, 0), glm::vec4(dir, 0), glm::vec4(z, 0),
                         glm::vec4((from + to) * 0.5f, 1));
-  mesh.Append(Cylinder(radius, length, 16, colour), frame);
-  mesh.Append(Sphere(radius, 16, 10, colour), glm::translate(glm::mat4(1.0f), from));
-  mesh.Append(Sphere(radius, 16, 10, colour), glm::translate(glm::mat4(1.0f), to));
+  mesh.Append(Cylinder(radius, length, 12, colour), frame);
+  mesh.Append(Sphere(radius, 12, 6, colour), glm::translate(glm::mat4(1.0f), from));
+  mesh.Append(Sphere(radius, 12, 6, colour), glm::translate(glm::mat4(1.0f), to));
   return mesh;
 }
 
@@ -424,7 +424,7 @@ MeshData Fish(const FishLook& look) {
   const glm::vec4 belly = Mix(body, kWhite, 0.35f);
   auto bellyAt = [](glm::vec3 p) { return glm::smoothstep(0.02f, -0.2f, p.y); };
   auto bodyColour = [=](glm::vec3 p) { return Mix(body, belly, bellyAt(p)); };
-  MeshData mesh = SweptBody(-0.42f, 0.5f, 9, 8, halfSize, bodyColour);
+  MeshData mesh = SweptBody(-0.42f, 0.5f, 8, 7, halfSize, bodyColour);
   // The belly is the body colour mixed towards white, so a tint keeps it lighter.
   for (Vertex& v : mesh.vertices) v.tintWeight = 1.0f - 0.35f * bellyAt(v.position);
 
@@ -444,8 +444,8 @@ MeshData Fish(const FishLook& look) {
     const float t = 0.8f;
     const glm::vec2 half = halfSize(t);
     const glm::vec3 eye(side * half.x * 0.78f, half.y * 0.32f, glm::mix(-0.42f, 0.5f, t));
-    mesh.Append(Sphere(0.09f, 6, 4, kWhite).Untinted(), Translate(eye));
-    mesh.Append(Sphere(0.055f, 5, 3, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
+    mesh.Append(Sphere(0.09f, 5, 3, kWhite).Untinted(), Translate(eye));
+    mesh.Append(Sphere(0.055f, 4, 3, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
                 Translate(eye + glm::vec3(side * 0.05f, 0.01f, 0.03f)));
   }
 
@@ -465,7 +465,7 @@ SharkParts SharkPartsFor(const SharkLook& look) {
   auto bodyColour = [=](glm::vec3 p) { return Mix(top, belly, bellyAt(p)); };
   const float z0 = -0.5f;
   const float z1 = 0.5f;
-  MeshData body = SweptBody(z0, z1, 32, 22, halfSize, bodyColour);
+  MeshData body = SweptBody(z0, z1, 24, 16, halfSize, bodyColour);
   for (Vertex& v : body.vertices) v.tintWeight = 1.0f - bellyAt(v.position);
 
   const glm::vec3 z(0, 0, 1);
@@ -484,8 +484,8 @@ SharkParts SharkPartsFor(const SharkLook& look) {
     const float t = 0.84f;
     const glm::vec2 half = halfSize(t);
     const glm::vec3 eye(side * half.x * 0.8f, half.y * 0.28f, glm::mix(z0, z1, t));
-    body.Append(Sphere(0.035f, 14, 8, kWhite).Untinted(), Translate(eye));
-    body.Append(Sphere(0.024f, 12, 8, {0.05f, 0.05f, 0.08f, 1.0f}).Untinted(),
+    body.Append(Sphere(0.035f, 10, 6, kWhite).Untinted(), Translate(eye));
+    body.Append(Sphere(0.024f, 8, 5, {0.05f, 0.05f, 0.08f, 1.0f}).Untinted(),
                 Translate(eye + glm::vec3(side * 0.018f, 0, 0.008f)));
     // A slanted brow makes the shark read as the threat at a glance.
     const glm::mat4 brow =
@@ -539,9 +539,9 @@ MeshData Shark(const SharkLook& look) {
 MeshData Coin(float radius) {
   const glm::vec4 gold{1.0f, 0.78f, 0.12f, 1.0f};
   const glm::vec4 shine{1.0f, 0.9f, 0.4f, 1.0f};
-  MeshData mesh = Cylinder(radius * 0.92f, radius * 0.22f, 32, gold);
-  mesh.Append(Ring(radius * 0.86f, radius * 0.13f, 40, 10, shine), Translate({0, 0, 0}));
-  mesh.Append(Cylinder(radius * 0.5f, radius * 0.26f, 24, shine));
+  MeshData mesh = Cylinder(radius * 0.92f, radius * 0.22f, 24, gold);
+  mesh.Append(Ring(radius * 0.86f, radius * 0.13f, 32, 6, shine), Translate({0, 0, 0}));
+  mesh.Append(Cylinder(radius * 0.5f, radius * 0.26f, 16, shine));
   return mesh;
 }
 
@@ -567,12 +567,12 @@ MeshData HandleWheel(float radius, glm::vec4 colour) {
   MeshData mesh;
   const glm::vec4 metal{0.92f, 0.92f, 0.95f, 1.0f};
   const glm::mat4 faceZ = glm::rotate(glm::mat4(1.0f), kPi * 0.5f, {1, 0, 0});
-  mesh.Append(Ring(radius, radius * 0.13f, 40, 12, colour), faceZ);
+  mesh.Append(Ring(radius, radius * 0.13f, 32, 6, colour), faceZ);
   for (int i = 0; i < 2; ++i) {
     const glm::mat4 spoke = glm::rotate(glm::mat4(1.0f), kPi * 0.5f * static_cast<float>(i), {0, 0, 1});
     mesh.Append(Box({radius * 2.0f, radius * 0.12f, radius * 0.1f}, metal).Untinted(), spoke);
   }
-  mesh.Append(Cylinder(radius * 0.22f, radius * 0.3f, 20, colour), faceZ);
+  mesh.Append(Cylinder(radius * 0.22f, radius * 0.3f, 16, colour), faceZ);
   mesh.Append(Capsule({radius, 0, 0}, {radius, 0, radius * 0.55f}, radius * 0.1f, metal).Untinted());
   return mesh;
 }

@@ -299,7 +299,9 @@ struct Renderer::Impl {
     mesh.Set("uTime", env.time);
   }
 
-  void DrawMesh(const MeshDraw& draw) {
+  // Opaque passes skip the far sides of closed meshes: on a software rasteriser the small triangles of
+  // a crowd cost far more than their pixels.
+  void DrawMesh(const MeshDraw& draw, bool cullClosed = false) {
     const GpuMesh* m = Find(draw.mesh);
     if (!m || m->count == 0) return;
     mesh.Set("uModel", draw.model);
@@ -310,6 +312,12 @@ struct Renderer::Impl {
     // A mirroring view (a left-handed world) or model turns windings round;
     // keep "front" meaning the side the normals point to.
     glFrontFace(glm::determinant(glm::mat3(view * draw.model)) < 0.0f ? GL_CW : GL_CCW);
+    if (cullClosed) {
+      if (draw.closed)
+        glEnable(GL_CULL_FACE);
+      else
+        glDisable(GL_CULL_FACE);
+    }
     glBindVertexArray(m->vao);
     glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
   }
@@ -321,12 +329,14 @@ struct Renderer::Impl {
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
-    // Fins and planes are single sheets: no culling, the shader lights both sides.
-    glDisable(GL_CULL_FACE);
+    // Sheets (planes) are drawn on both sides, the shader lighting either; closed meshes lose their far
+    // sides.
+    glCullFace(GL_BACK);
     SetMeshFrameUniforms(list.environment);
     for (const MeshDraw& draw : list.meshes) {
-      if (!IsTransparent(draw) && draw.overTransparent == overTransparent) DrawMesh(draw);
+      if (!IsTransparent(draw) && draw.overTransparent == overTransparent) DrawMesh(draw, true);
     }
+    glDisable(GL_CULL_FACE);
   }
 
   float ViewDepth(const glm::vec3& p) const { return -(view * glm::vec4(p, 1.0f)).z; }
@@ -582,8 +592,10 @@ struct Renderer::Impl {
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     SetMeshFrameUniforms(list.environment);
-    for (const MeshDraw& draw : list.overlay) DrawMesh(draw);
+    for (const MeshDraw& draw : list.overlay) DrawMesh(draw, true);
+    glDisable(GL_CULL_FACE);
   }
 
   void EndFrame() {

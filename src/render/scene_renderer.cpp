@@ -243,6 +243,7 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
   } else {
     draw.mesh = MeshFor(name, renderer.thickness);
   }
+  draw.closed = name != "plane";  // every other mesh the renderer builds is closed
   if (name == "water") {
     draw.surface = Surface::Water;
     if (IsWhite(colour)) colour = kWaterColour;
@@ -304,6 +305,7 @@ void SceneRenderer::AddShark(SceneObject& object, finlines::MeshRenderer& render
   body.mesh = shark_->body;
   body.model = model;
   body.colour = MainColour(renderer);
+  body.closed = true;
   if (renderer.transparent && body.colour.w >= 1.0f) body.colour.w = 0.55f;
   MeshDraw jawDraw = body;
   jawDraw.mesh = shark_->jaw;
@@ -355,7 +357,7 @@ MeshId SceneRenderer::MeshFor(const std::string& name, float ringThickness) {
   else if (name == "plane")
     data = Plane({1, 1});
   else if (name == "ring")
-    data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness);
+    data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 32, 6);
   else if (name == "fish")
     data = Fish(FishLook{kWhite, 1.0f});
   else if (name == "coin")

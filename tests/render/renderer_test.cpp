@@ -167,6 +167,36 @@ TEST_F(RendererTest, MirroredViewLightsTheSameAsItsUnmirroredTwin) {
   }
 }
 
+TEST_F(RendererTest, ClosedMeshesShowTheirNearSideInEveryViewAndOpenSheetsBothSides) {
+  static const MeshId ball = Gl().AddMesh(Sphere(1.0f, 12, 8));
+  const glm::mat4 mirror =
+      glm::inverse(glm::scale(glm::translate(glm::mat4(1.0f), {0, 0, -5}), glm::vec3(1, 1, -1)));
+  const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), glm::radians(180.0f), {0, 1, 0});
+  struct Case {
+    const char* name;
+    bool mirrored;
+    bool overlay;
+  };
+  for (const Case& c : {Case{"plain", false, false}, Case{"mirrored", true, false},
+                        Case{"plain overlay", false, true}, Case{"mirrored overlay", true, true}}) {
+    DrawList list = FlatList({0, 0, 1, 1});
+    if (c.mirrored) list.camera.view = mirror;
+    MeshDraw closed = Unlit({1, 0, 0, 1});
+    closed.mesh = ball;
+    closed.closed = true;
+    MeshDraw inside = closed;  // shows only if the ball's near side were the one left out
+    inside.colour = {1, 1, 0, 1};
+    inside.model = glm::scale(glm::mat4(1.0f), glm::vec3(0.5f));
+    MeshDraw backOfASheet = Unlit({0, 1, 0, 1}, 0.0f, 0.4f);
+    backOfASheet.model = glm::translate(glm::mat4(1.0f), {1.5f, 0, 0}) * turned * backOfASheet.model;
+    if (c.mirrored) backOfASheet.model = backOfASheet.model * turned;  // its back is towards that camera
+    (c.overlay ? list.overlay : list.meshes) = {closed, inside, backOfASheet};
+    const Image image = Render(list);
+    EXPECT_LE(ColourDistance(image.At(50, 50), {1, 0, 0, 1}), 2) << c.name << ": the closed ball shows";
+    EXPECT_LE(ColourDistance(image.At(86, 50), {0, 1, 0, 1}), 2) << c.name << ": so does the sheet";
+  }
+}
+
 TEST_F(RendererTest, UntintedVerticesKeepTheirOwnColour) {
   MeshData quad;
   quad.Append(Plane({2.0f, 2.0f}, {1, 0, 0, 1}).Untinted(),
