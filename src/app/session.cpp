@@ -57,6 +57,12 @@ std::unique_ptr<JsonLinesEventSink> OpenEventLog(const std::filesystem::path& sa
   }
 }
 
+// A save that has never played reads level number 1, so `--level K` would show "Level 1" on level K and
+// its Next would lead to level 2. It starts at K instead; a save with a level number keeps it.
+void StartAFreshSaveAtItsLevel(SettingsStore& store, int buildIndex) {
+  if (buildIndex >= 1 && store.GetInt("levelNumber") == 0) store.SetInt("levelNumber", buildIndex);
+}
+
 }  // namespace
 
 std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream& err) {
@@ -80,6 +86,7 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   engineOptions.assetsDir = assets;
   engineOptions.seed = options.seed.value_or(1);
   session->engineStore = std::make_unique<SessionStore>(*session->store);
+  StartAFreshSaveAtItsLevel(*session->engineStore, buildIndex);
   SettingsStore* store = session->engineStore.get();
   if (options.trace) {
     session->trace = std::make_unique<TraceRecorder>(

@@ -132,6 +132,46 @@ TEST_F(HeadlessRunnerTest, LevelOpensThatBuildIndex) {
                       "fields": {"center": [0, 0, 0], "isTrigger": false, "size": [1, 1, 1]}}]})"));
 }
 
+struct LevelNumberCase {
+  const char* name;
+  int level;         // --level
+  int32_t saved;     // the save's "levelNumber" before the run; 0: a fresh save
+  int32_t expected;  // the level number the game runs with; 0: none stored
+};
+
+void PrintTo(const LevelNumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LevelNumberTest : public HeadlessRunnerTest, public ::testing::WithParamInterface<LevelNumberCase> {};
+
+TEST_P(LevelNumberTest, TheTopBarNamesTheLevelThatIsPlayed) {
+  const LevelNumberCase& c = GetParam();
+  options.assets = FINLINES_SOURCE_DIR "/assets";
+  options.level = c.level;
+  options.script.reset();
+  options.seconds = 0.5;
+  if (c.saved != 0) SqliteSettingsStore::Open(*options.save, nullptr)->SetInt("levelNumber", c.saved);
+  ASSERT_EQ(Run(), kExitOk) << err.str();
+  Json dump = Dump();
+  if (c.expected == 0) {
+    EXPECT_FALSE(dump["store"].contains("levelNumber"))
+        << "the boot scene opens the saved level as it always did";
+    return;
+  }
+  EXPECT_EQ(dump["store"]["levelNumber"], c.expected);
+  EXPECT_EQ(dump["labels"]["levelText"], fmt::format("Level {}", c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LevelNumberTest,
+                         ::testing::Values(LevelNumberCase{"FreshSaveOnLevelThree", 3, 0, 3},
+                                           LevelNumberCase{"FreshSaveOnLevelOne", 1, 0, 1},
+                                           LevelNumberCase{"FreshSaveThroughTheBootScene", 0, 0, 0},
+                                           LevelNumberCase{"ASaveKeepsItsLevelNumber", 3, 7, 7}),
+                         [](const ::testing::TestParamInfo<LevelNumberCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Every usage fault stops before the store is opened: its bytes stay, and no event log appears.
 TEST_F(HeadlessRunnerTest, UsageFaultsExitWithTwoAndLeaveTheSaveAlone) {
   {
