@@ -16,10 +16,10 @@ namespace {
 constexpr int kMaxFps = 1000;
 
 // Flags that only mean something to a run; the store tool refuses them instead of ignoring them.
-const char* const kRunFlags[] = {"--headless", "--seconds", "--fps",   "--seed",        "--level",
-                                 "--script",   "--dump",    "--log",   "--screenshot",  "--assets",
-                                 "--mute",     "--monkey",  "--trace", "--trace-every", "--trace-filter",
-                                 "--watch",    "--inspect"};
+const char* const kRunFlags[] = {"--headless", "--seconds", "--fps",        "--seed",        "--level",
+                                 "--script",   "--dump",    "--log",        "--screenshot",  "--assets",
+                                 "--mute",     "--monkey",  "--trace",      "--trace-every", "--trace-filter",
+                                 "--watch",    "--inspect", "--window-size"};
 
 // Numbers are read here rather than by CLI11 so that a bad value gets a message that says what is expected.
 template <class T>
@@ -47,6 +47,19 @@ void CheckFrameCount(const std::string& text, double seconds, int fps) {
                                limit, fps, text));
 }
 
+WindowSize ParseWindowSize(const std::string& text) {
+  constexpr const char* kExpected = "a size WxH in pixels, each from 64 to 8192 (e.g. 412x915)";
+  size_t x = text.find('x');
+  if (x == std::string::npos)
+    throw UsageError(fmt::format("--window-size: expected {}, got \"{}\"", kExpected, text));
+  try {
+    return WindowSize{ParseInteger("--window-size", text.substr(0, x), 64, 8192, kExpected),
+                      ParseInteger("--window-size", text.substr(x + 1), 64, 8192, kExpected)};
+  } catch (const UsageError&) {
+    throw UsageError(fmt::format("--window-size: expected {}, got \"{}\"", kExpected, text));
+  }
+}
+
 struct Parser {
   CLI::App app{"Finlines, a fish-tank game.", "finlines"};
   CLI::App* store = nullptr;
@@ -54,8 +67,8 @@ struct Parser {
   CLI::App* describe = nullptr;
   AppOptions o;
   bool headless = false;
-  std::string seconds, fps, seed, monkey, level, script, dump, screenshot, assets, save, storeSave,
-      checkAssets;
+  std::string seconds, fps, seed, monkey, level, script, dump, screenshot, windowSize, assets, save,
+      storeSave, checkAssets;
   std::vector<std::string> storeArgs;
   std::string trace, traceEvery;
   std::vector<std::string> traceFilters;
@@ -76,6 +89,9 @@ struct Parser {
     app.add_option("--dump", dump, "Write the state dump (JSON) here at the end")->type_name("FILE");
     app.add_option("--screenshot", screenshot, "Render one frame after the run into this PNG (window only)")
         ->type_name("FILE");
+    app.add_option("--window-size", windowSize,
+                   "Window: its size in pixels, also the screenshot's (default 540x960)")
+        ->type_name("WxH");
     app.add_option("--assets", assets, "Game data folder (default: $FINLINES_ASSETS, else the source tree's)")
         ->type_name("DIR");
     app.add_option("--save", save, "Settings store file (default: the user's data folder)")
@@ -150,6 +166,7 @@ struct Parser {
     if (!script.empty()) o.script = script;
     if (!dump.empty()) o.dump = dump;
     if (!screenshot.empty()) o.screenshot = screenshot;
+    if (app.count("--window-size")) o.windowSize = ParseWindowSize(windowSize);
     if (!assets.empty()) o.assets = assets;
     ReadTraceValues();
     if (o.monkey && !headless) throw UsageError("--monkey needs --headless");
@@ -159,6 +176,8 @@ struct Parser {
                                    o.watch ? "--watch" : "--inspect"));
     if (o.screenshot && headless)
       throw UsageError("--screenshot needs a window; it cannot be used with --headless");
+    if (o.windowSize && headless)
+      throw UsageError("--window-size needs a window; it cannot be used with --headless");
   }
 
   void ReadTraceValues() {

@@ -20,6 +20,11 @@ struct UsageError : std::runtime_error {
 enum class AppCommand { Play, Headless, Store, Check, Describe };
 enum class StoreAction { List, Get, Set, Reset };
 
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
 struct AppOptions {
   AppCommand command = AppCommand::Play;
 
@@ -33,6 +38,7 @@ struct AppOptions {
   std::optional<std::filesystem::path> script;
   std::optional<std::filesystem::path> dump;
   std::optional<std::filesystem::path> screenshot;
+  std::optional<WindowSize> windowSize;  // the window's (and the screenshot's) size in pixels
   std::optional<std::filesystem::path> assets;
   std::optional<std::filesystem::path> trace;
   int traceEvery = 1;

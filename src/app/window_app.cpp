@@ -124,9 +124,14 @@ struct FrameStats {
   }
 };
 
-// Portrait 540 x 960, made smaller on a screen too short for it so the whole tank shows.
-render::ContextOptions PlayContextOptions() {
+// Portrait 540 x 960, made smaller on a screen too short for it so the whole tank shows; --window-size
+// as given.
+render::ContextOptions PlayContextOptions(const AppOptions& app) {
   render::ContextOptions options;
+  if (app.windowSize) {
+    options.size = {app.windowSize->width, app.windowSize->height};
+    return options;
+  }
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 0) {
     int height = std::min(options.size.y, usable.h - kTitleBarAllowance);
@@ -146,8 +151,8 @@ bool IsSoftwareRasteriser() {
 
 // Mesa's software rasteriser spends about a third of a 540 x 960 frame on multisampling, enough to miss
 // 60 frames per second; there the window draws without it. The window shows once its context is final.
-std::unique_ptr<render::GlContext> OpenPlayContext() {
-  render::ContextOptions options = PlayContextOptions();
+std::unique_ptr<render::GlContext> OpenPlayContext(const AppOptions& app) {
+  render::ContextOptions options = PlayContextOptions(app);
   options.hidden = true;
   auto context = std::make_unique<render::GlContext>(options);
   if (options.samples > 0 && IsSoftwareRasteriser()) {
@@ -206,7 +211,7 @@ class WindowLoop {
       : options_(options),
         engine_(*session.engine),
         trace_(session.trace.get()),
-        context_(OpenPlayContext()),
+        context_(OpenPlayContext(options)),
         renderer_(*context_),
         sound_(options.mute, engine_.log()),
         started_(started),
@@ -425,10 +430,14 @@ int PlayInWindow(const AppOptions& options, Clock::time_point started) {
 }
 #endif
 
-render::GlContext OpenScreenshotContext() {
+glm::ivec2 ScreenshotSize(const AppOptions& app) {
+  return app.windowSize ? glm::ivec2{app.windowSize->width, app.windowSize->height} : kScreenshotSize;
+}
+
+render::GlContext OpenScreenshotContext(glm::ivec2 size) {
   render::ContextOptions options;
   options.hidden = true;
-  options.size = kScreenshotSize;
+  options.size = size;
   options.vsync = false;
   try {
     return render::GlContext(options);
@@ -443,9 +452,10 @@ int TakeScreenshot(const AppOptions& options) {
   CheckWritableFile(*options.screenshot, "--screenshot");
   std::unique_ptr<AppSession> session = OpenSession(options, std::cerr);
   Engine& engine = *session->engine;
-  render::GlContext context = OpenScreenshotContext();
+  const glm::ivec2 size = ScreenshotSize(options);
+  render::GlContext context = OpenScreenshotContext(size);
   render::SceneRenderer renderer(context);
-  engine.screenSize = Vec2(kScreenshotSize);
+  engine.screenSize = Vec2(size);
   long long frames = std::llround(options.seconds * options.fps);
   float step = 1.0f / static_cast<float>(options.fps);
   Inspector inspector;
@@ -458,7 +468,7 @@ int TakeScreenshot(const AppOptions& options) {
     if (watcher) watcher->Poll();
     renderer.Build(engine);
   }
-  render::SaveScreenshotWithOverlays(renderer, engine, options.screenshot->string(), kScreenshotSize,
+  render::SaveScreenshotWithOverlays(renderer, engine, options.screenshot->string(), size,
                                      ToolPanels(engine, inspector, watcher.get(), 0.0));
   FinishSession(*session, options);
   return kExitOk;

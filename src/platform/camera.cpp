@@ -4,6 +4,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/engine.h"
+#include "platform/ui.h"
 
 namespace finlines {
 
@@ -16,6 +17,15 @@ float Camera::aspect() const {
   return s.y > 0 ? s.x / s.y : 1.0f;
 }
 
+float Camera::VerticalFieldOfView() const {
+  Vec2 s = screen();
+  UiRect::Rect band = UiRect::CanvasRect(s);
+  float bandHeight = band.max.y - band.min.y;
+  if (bandHeight <= 0.0f || bandHeight >= s.y) return fieldOfView;
+  float halfTan = std::tan(glm::radians(fieldOfView) * 0.5f) * s.y / bandHeight;
+  return glm::degrees(2.0f * std::atan(halfTan));
+}
+
 glm::mat4 Camera::ViewMatrix() const {
   const Transform& t = transform();
   // The world is left-handed (x right, y up, z forward, as level editors lay it out) while GL's view
@@ -26,12 +36,12 @@ glm::mat4 Camera::ViewMatrix() const {
 }
 
 glm::mat4 Camera::ProjectionMatrix() const {
-  return glm::perspective(glm::radians(fieldOfView), aspect(), nearClip, farClip);
+  return glm::perspective(glm::radians(VerticalFieldOfView()), aspect(), nearClip, farClip);
 }
 
 Vec3 Camera::ScreenToWorldPoint(Vec3 p) const {
   Vec2 s = screen();
-  float halfHeight = std::tan(glm::radians(fieldOfView) * 0.5f) * p.z;
+  float halfHeight = std::tan(glm::radians(VerticalFieldOfView()) * 0.5f) * p.z;
   float halfWidth = halfHeight * aspect();
   float nx = s.x > 0 ? (p.x / s.x) * 2.0f - 1.0f : 0.0f;
   float ny = s.y > 0 ? 1.0f - (p.y / s.y) * 2.0f : 0.0f;
@@ -51,7 +61,7 @@ Vec3 Camera::WorldToScreenPoint(Vec3 world) const {
   float depth = glm::dot(rel, t.forward());
   Vec2 s = screen();
   if (std::abs(depth) < 1e-6f) return Vec3{s * 0.5f, depth};
-  float halfHeight = std::tan(glm::radians(fieldOfView) * 0.5f) * depth;
+  float halfHeight = std::tan(glm::radians(VerticalFieldOfView()) * 0.5f) * depth;
   float halfWidth = halfHeight * aspect();
   float nx = glm::dot(rel, t.right()) / halfWidth;
   float ny = glm::dot(rel, t.up()) / halfHeight;

@@ -21,6 +21,9 @@ class Camera : public Component {
   float farClip = 1000.0f;
   Color background{0.55f, 0.82f, 0.95f, 1.0f};
 
+  // fieldOfView, widened on a screen narrower than the UI's canvas so that the world seen across the
+  // screen's width is the same as on a 9:16 screen (the canvas band sees what a 9:16 screen sees).
+  float VerticalFieldOfView() const;
   glm::mat4 ViewMatrix() const;
   glm::mat4 ProjectionMatrix() const;
   Vec3 ScreenToWorldPoint(Vec3 screenAndDepth) const;

@@ -7,12 +7,21 @@
 namespace finlines {
 
 float UiRect::CanvasScale(Vec2 screen) {
-  return std::min(screen.x / 540.0f, screen.y / 960.0f);
+  return std::min(screen.x / kReferenceCanvas.x, screen.y / kReferenceCanvas.y);
+}
+
+UiRect::Rect UiRect::CanvasRect(Vec2 screen) {
+  float height = screen.x * kReferenceCanvas.y / kReferenceCanvas.x;
+  if (height >= screen.y) return Rect{Vec2{0.0f}, screen};
+  float top = (screen.y - height) * 0.5f;
+  return Rect{Vec2{0.0f, top}, Vec2{screen.x, top + height}};
 }
 
 UiRect::Rect UiRect::ScreenRect(Vec2 screen) const {
   float scale = CanvasScale(screen);
-  Vec2 a0 = anchorMin * screen, a1 = anchorMax * screen;
+  Rect canvas = CanvasRect(screen);
+  Vec2 place = canvas.max - canvas.min;
+  Vec2 a0 = canvas.min + anchorMin * place, a1 = canvas.min + anchorMax * place;
   Vec2 extent = (a1 - a0) + size * scale;
   Vec2 pivotPoint = (a0 + a1) * 0.5f + offset * scale;
   Vec2 min = pivotPoint - extent * pivot;

@@ -8,9 +8,13 @@
 namespace finlines {
 
 // Screen rectangle of a UI element, laid out on a 540 x 960 reference canvas that scales uniformly to
-// fit the window: anchors are fractions of the screen (0,0 top-left .. 1,1 bottom-right), `offset` moves
-// the rectangle's pivot from the anchor point, `size` is in reference pixels. When the two anchors differ
-// the rectangle stretches between them (plus `size` as extra).
+// fit the window: anchors are fractions of the canvas's place on the screen (0,0 top-left .. 1,1
+// bottom-right), `offset` moves the rectangle's pivot from the anchor point, `size` is in reference
+// pixels. When the two anchors differ the rectangle stretches between them (plus `size` as extra).
+//
+// The canvas's place is the whole screen, except on a screen narrower than 9:16: there it is the band
+// of the canvas's shape across the screen's width, centred, and the camera widens its view to match
+// (Camera::VerticalFieldOfView), so the UI stays where it is meant to be over the world.
 class UiRect : public Component {
  public:
   Vec2 anchorMin{0.5f, 0.5f};
@@ -26,6 +30,9 @@ class UiRect : public Component {
   };
   Rect ScreenRect(Vec2 screen) const;
   static float CanvasScale(Vec2 screen);
+  static Rect CanvasRect(Vec2 screen);
+
+  static constexpr Vec2 kReferenceCanvas{540.0f, 960.0f};
 };
 
 enum class TextAlign { Left, Center, Right };

@@ -48,6 +48,15 @@ TEST(OptionsTest, HeadlessRunTakesEveryFlag) {
   EXPECT_TRUE(o.log);
 }
 
+TEST(OptionsTest, WindowSizeIsWidthByHeight) {
+  ParsedCommandLine p = Parse("--window-size 412x915 --screenshot s.png");
+  ASSERT_FALSE(p.exitCode) << p.message;
+  ASSERT_TRUE(p.options.windowSize);
+  EXPECT_EQ(p.options.windowSize->width, 412);
+  EXPECT_EQ(p.options.windowSize->height, 915);
+  EXPECT_FALSE(Parse("").options.windowSize);
+}
+
 TEST(OptionsTest, StoreActions) {
   struct Case {
     const char* line;
@@ -153,6 +162,11 @@ TEST(OptionsTest, BadCommandLinesNameTheProblemAndExitWithUsage) {
       {"store list --trace t.jsonl", "store: --trace does not apply"},
       {"--headless --watch", "--watch needs a window"},
       {"--headless --inspect", "--inspect needs a window"},
+      {"--headless --window-size 412x915", "--window-size needs a window"},
+      {"--window-size 412", "--window-size: expected a size WxH in pixels"},
+      {"--window-size 412x", "--window-size: expected a size WxH in pixels"},
+      {"--window-size 40x915", "got \"40x915\""},
+      {"--window-size 412x915x3", "--window-size: expected a size WxH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
