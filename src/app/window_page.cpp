@@ -65,7 +65,9 @@ Json Buttons(const Scene& scene, Vec2 screen) {
 }
 
 Json State(Engine& engine) {
-  Json state = {{"screen", Point(engine.screenSize)}, {"stepMeanMs", stepMean ? stepMean() : 0.0}};
+  Json state = {{"screen", Point(engine.screenSize)},
+                {"time", engine.time()},
+                {"stepMeanMs", stepMean ? stepMean() : 0.0}};
   if (!engine.hasScene()) return state;
   Scene& scene = engine.scene();
   state["scene"] = scene.buildIndex();
@@ -104,6 +106,13 @@ bool PageResumed() {
 }
 
 }  // namespace finlines
+
+// The page is going away (a reload, a closed tab, another address): nothing of it runs again, so the
+// scene ends now and its saves still waiting (the census after a purchase, a merge or a bite) are written,
+// as when the desktop window closes. The page syncs them to IndexedDB right after.
+extern "C" EMSCRIPTEN_KEEPALIVE void finlines_page_leave() {
+  if (finlines::pageEngine && finlines::pageEngine->hasScene()) finlines::pageEngine->Shutdown();
+}
 
 // The page's state query: a JSON text the page parses. Valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* finlines_page_state() {

@@ -2,9 +2,7 @@
 // by touch, keeps its progress over a reload, follows the viewport and draws the tank.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {launchBrowser, openPage, pageDir, servePage, state, waitForState} from './page_support.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import {frames, launchBrowser, openPage, pageDir, servePage, state, waitForState} from './page_support.mjs';
 
 let served;
 let browser;
@@ -19,39 +17,49 @@ after(async () => {
 
 const inLevel = (s) => s.scene >= 1 && s.money !== null && s.fish.length > 0;
 
-// A finger pressed on `from`, moved there in steps over about a second of frames, lifted at `to`.
+// A finger pressed on `from`, moved there in steps a frame or two apart (however slow the frames are),
+// lifted at `to`.
 async function drag(page, from, to) {
   await page.touchscreen.touchStart(from[0], from[1]);
+  await frames(page, 2);
   const steps = 20;
   for (let i = 1; i <= steps; ++i) {
     const t = i / steps;
     await page.touchscreen.touchMove(from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t);
-    await sleep(40);
+    await frames(page, 2);
   }
   await page.touchscreen.touchEnd();
 }
 
 async function tap(page, at) {
   await page.touchscreen.touchStart(at[0], at[1]);
-  await sleep(80);
+  await frames(page, 3);
   await page.touchscreen.touchEnd();
 }
 
 // Draws a fish that is in the tank (not out on its route) to the drop point until a trip earns money.
+// Each wait ends on what the game shows, measured on its own clock, so slow frames only make it longer.
 async function earnOnce(page, log) {
-  const deadline = Date.now() + 120000;
-  while (Date.now() < deadline) {
+  const attempts = 8;
+  for (let attempt = 0; attempt < attempts; ++attempt) {
     const before = await waitForState(page, (s) => inLevel(s) && s.fish.some((f) => !f.onRoute && f.screen), {
-      what: 'a fish in the tank', log});
+      what: 'a fish in the tank', log, timeoutMs: 120000});
     const fish = before.fish.find((f) => !f.onRoute && f.screen);
     await drag(page, fish.screen, before.dropPoint);
-    try {
-      return await waitForState(page, (s) => s.money > before.money, {what: 'money from the trip', log, timeoutMs: 12000});
-    } catch {
-      // The fish was still splashing back (protected) and took no drawing; draw again.
-    }
+    const drawnAt = (await state(page)).time;
+    let leftAt = null;
+    let backAt = null;
+    const outcome = await waitForState(page, (s) => {
+      if (s.money > before.money) return true;
+      const out = s.fish.some((f) => f.onRoute);
+      if (out && leftAt === null) leftAt = s.time;
+      if (!out && leftAt !== null && backAt === null) backAt = s.time;
+      // Never set out (the fish was still splashing back, protected), or came back without pay: draw again.
+      return (leftAt === null && s.time - drawnAt > 3) || (backAt !== null && s.time - backAt > 2);
+    }, {what: 'money from the trip', log, timeoutMs: 120000});
+    if (outcome.money > before.money) return outcome;
   }
-  throw new Error('no drawing earned money in two minutes; page log:\n' + log.join('\n'));
+  throw new Error(`${attempts} drawings earned no money; page log:\n` + log.join('\n'));
 }
 
 describe('the page at phone size', () => {
@@ -71,6 +79,32 @@ describe('the page at phone size', () => {
     await close();
   });
 
+  test('shows a plain message instead of the game where the browser has no WebGL 2', async () => {
+    const noWebGl2 = () => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+        return type === 'webgl2' ? null : getContext.call(this, type, ...rest);
+      };
+    };
+    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1, beforeScripts: noWebGl2});
+    // The game's start gives up by throwing before main; wait for that, not for a time.
+    await page.waitForFunction(() => document.readyState === 'complete', {timeout: 30000});
+    const deadline = Date.now() + 30000;
+    while (!log.some((line) => line.includes('no WebGL 2')) && Date.now() < deadline) await frames(page, 1);
+    assert.ok(log.some((line) => line.includes('no WebGL 2')), 'the game did not start:\n' + log.join('\n'));
+    const shown = await page.evaluate(() => {
+      const message = document.getElementById('message');
+      return {text: message.innerText, height: message.getBoundingClientRect().height,
+              canvas: getComputedStyle(document.getElementById('canvas')).display};
+    });
+    assert.match(shown.text, /needs WebGL 2/);
+    assert.ok(shown.height > 0, 'the message takes up the page');
+    assert.equal(shown.canvas, 'none');
+    assert.equal(await state(page), null);
+    assert.equal(await page.evaluate(() => window.finlines.firstFrameMs()), null);
+    await close();
+  });
+
   test('a drag earns money, a tap buys a fish, and a reload keeps both', async () => {
     const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1});
     let now = await waitForState(page, inLevel, {what: 'level 1', log});
@@ -78,17 +112,42 @@ describe('the page at phone size', () => {
     while (now.money < price) now = await earnOnce(page, log);
     assert.ok(now.money >= price);
 
+    // The page reloads itself in the very frame the bought fish shows, while the saves of the purchase are
+    // still waiting in the game or on their way to IndexedDB.
     const shop = await waitForState(page, (s) => s.buttons.AddFishButton?.interactable, {what: 'the shop', log});
-    await tap(page, shop.buttons.AddFishButton.centre);
-    const bought = await waitForState(page, (s) => s.fish.length === 2, {what: 'the bought fish', log});
-    assert.equal(bought.money, now.money - price);
+    await page.evaluate(() => {
+      const watch = () => {
+        const s = window.finlines.state();
+        if (s && s.fish.length === 2) location.reload();
+        else requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+    });
+    const reloaded = page.waitForNavigation({waitUntil: 'load', timeout: 120000});
+    await tap(page, shop.buttons.AddFishButton.centre).catch((error) => {
+      if (!/context|navigat|detached/i.test(error.message)) throw error;  // the reload cut the tap short
+    });
+    await reloaded.catch(async (error) => {
+      throw new Error(`the tap on ADD FISH bought no fish (${error.message}); state ${JSON.stringify(await state(page))}; ` +
+                      'page log:\n' + log.join('\n'));
+    });
+    const afterPurchase = {money: now.money - price, levels: [1, 1]};
 
-    // The purchase counts as kept once the store's sync to IndexedDB after it has completed.
-    await page.waitForFunction(() => window.finlines.syncs() > 0 && !window.finlines.syncing(), {timeout: 10000});
-    await page.reload({waitUntil: 'load'});
-    const restored = await waitForState(page, (s) => inLevel(s) && s.fish.length === 2, {what: 'the saved game', log});
-    assert.equal(restored.money, bought.money);
-    assert.deepEqual(restored.fish.map((f) => f.level).sort(), [1, 1]);
+    // Then once more after a completed sync, which is when the page counts a write as kept.
+    const reloads = [
+      {when: 'in the frame of the purchase', next: () => page.waitForFunction(
+        () => window.finlines.syncs() > 0 && !window.finlines.syncing(), {timeout: 60000})},
+      {when: 'after a completed sync', next: null},
+    ];
+    for (const reload of reloads) {
+      const restored = await waitForState(page, (s) => inLevel(s) && s.fish.length >= 2, {
+        what: `the saved game, reloaded ${reload.when}`, log});
+      assert.equal(restored.money, afterPurchase.money, `money reloaded ${reload.when}`);
+      assert.deepEqual(restored.fish.map((f) => f.level).sort(), afterPurchase.levels, `fish reloaded ${reload.when}`);
+      if (!reload.next) break;
+      await reload.next();
+      await page.reload({waitUntil: 'load'});
+    }
     await close();
   });
 
@@ -123,8 +182,9 @@ describe('the page at phone size', () => {
 
   test('a screenshot shows the tank, its fish and the money label', async () => {
     const {page, log, close} = await openPage(browser.browser, served.url, {width: 360, height: 640, scale: 1});
-    const s = await waitForState(page, inLevel, {what: 'level 1', log});
-    await sleep(500);
+    await waitForState(page, inLevel, {what: 'level 1', log});
+    await frames(page, 30);  // the fish swims in from its spawn point
+    const s = await state(page);
     const png = await page.screenshot({type: 'png'});
     const counts = await countColours(png, s.fish[0].screen);
     assert.ok(counts.water > 0.2, `water covers ${counts.water} of the picture`);

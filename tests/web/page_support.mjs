@@ -39,13 +39,14 @@ export async function launchBrowser() {
 }
 
 // Opens the page at a phone's size (CSS pixels) with touch, in a browser context of its own (so with
-// empty storage), and collects what it logs.
-export async function openPage(browser, url, {width = 360, height = 640, scale = 2} = {}) {
+// empty storage), and collects what it logs. `beforeScripts` runs in the page before any of its own.
+export async function openPage(browser, url, {width = 360, height = 640, scale = 2, beforeScripts = null} = {}) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const log = [];
   page.on('console', (message) => log.push(message.text()));
   page.on('pageerror', (error) => log.push('page error: ' + error.message));
+  if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
   await page.setViewport({width, height, deviceScaleFactor: scale, isMobile: true, hasTouch: true});
   await page.goto(url, {waitUntil: 'load'});
   return {page, log, close: () => context.close()};
@@ -55,8 +56,16 @@ export async function state(page) {
   return page.evaluate(() => (window.finlines ? window.finlines.state() : null));
 }
 
+// Resolves once the page has run `count` more animation frames; the game runs one step of its loop in each.
+export async function frames(page, count = 1) {
+  await page.evaluate((n) => new Promise((resolve) => {
+    const next = () => (--n <= 0 ? resolve() : requestAnimationFrame(next));
+    requestAnimationFrame(next);
+  }), count);
+}
+
 // Polls the state query until `ready(state)` holds; fails with the last state and the page's log.
-export async function waitForState(page, ready, {timeoutMs = 30000, what = 'the state', log = []} = {}) {
+export async function waitForState(page, ready, {timeoutMs = 60000, what = 'the state', log = []} = {}) {
   const deadline = Date.now() + timeoutMs;
   let last = null;
   while (Date.now() < deadline) {

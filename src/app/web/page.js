@@ -16,15 +16,75 @@
       return;
     }
     syncing = true;
+    const covers = journalWrites;
     FS.syncfs(false, (error) => {
       syncing = false;
       if (error) console.error('finlines: saving to IndexedDB failed: ' + error);
-      else Module.finlinesSyncs = (Module.finlinesSyncs || 0) + 1;
+      else {
+        Module.finlinesSyncs = (Module.finlinesSyncs || 0) + 1;
+        if (!queued && covers === journalWrites) dropJournal();
+      }
       if (queued) {
         queued = false;
         persist();
       }
     });
+  }
+
+  // An IndexedDB sync takes several round trips, and a page that is leaving (a reload, a closed tab) does
+  // not live to finish one. So the store's files also go, at once, to a journal in localStorage, which
+  // is written before the call returns; the next start puts them back, and a completed sync drops it.
+  const journalKey = 'finlines-save-journal';
+  let journalWrites = 0;
+  const isStoreFile = (name) => /^save\.db/.test(name);
+
+  function toBase64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+
+  function storeFiles(path, found) {
+    for (const name of FS.readdir(path)) {
+      if (name === '.' || name === '..') continue;
+      const child = path + '/' + name;
+      const stat = FS.stat(child);
+      if (FS.isDir(stat.mode)) storeFiles(child, found);
+      else if (isStoreFile(name)) found[child] = toBase64(FS.readFile(child));
+    }
+    return found;
+  }
+
+  function writeJournal() {
+    try {
+      localStorage.setItem(journalKey, JSON.stringify(storeFiles(saveRoot, {})));
+      ++journalWrites;
+    } catch (error) {
+      console.error('finlines: writing the save journal failed: ' + error);
+    }
+  }
+
+  function dropJournal() {
+    try {
+      localStorage.removeItem(journalKey);
+    } catch (error) {}
+  }
+
+  // Files of the journal replace the store's older copies from IndexedDB; true when there were any.
+  function replayJournal() {
+    let files = null;
+    try {
+      files = JSON.parse(localStorage.getItem(journalKey) || 'null');
+    } catch (error) {
+      console.error('finlines: the save journal is unreadable and is dropped: ' + error);
+    }
+    if (!files) return false;
+    for (const path of Object.keys(files)) {
+      const bytes = Uint8Array.from(atob(files[path]), (c) => c.charCodeAt(0));
+      FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+      FS.writeFile(path, bytes);
+    }
+    return true;
   }
 
   // Names, sizes and change times of everything under the save folder: a change means a write.
@@ -44,6 +104,7 @@
     const now = signature(saveRoot);
     if (now === lastSignature) return;
     lastSignature = now;
+    writeJournal();
     persist();
   }
 
@@ -60,7 +121,9 @@
     addRunDependency('finlines-save');
     FS.syncfs(true, (error) => {
       if (error) console.error('finlines: reading the saves from IndexedDB failed: ' + error);
+      const replayed = replayJournal();
       lastSignature = signature(saveRoot);
+      if (replayed) persist();
       removeRunDependency('finlines-save');
     });
   });
@@ -75,9 +138,20 @@
     if (Module.resumeMainLoop) Module.resumeMainLoop();
   }
   document.addEventListener('visibilitychange', () => (document.visibilityState === 'hidden' ? hide() : show()));
+  // Leaving ends the game's scene first, so saves it still had waiting are written and synced too. A page
+  // the browser kept and shows again (back/forward) has no scene left: it starts again from its save.
+  let left = false;
   window.addEventListener('pagehide', () => {
+    if (Module.pauseMainLoop) Module.pauseMainLoop();
+    if (Module._finlines_page_leave && Module.calledRun) {
+      Module._finlines_page_leave();
+      left = true;
+    }
     syncIfChanged();
     persist();
+  });
+  window.addEventListener('pageshow', (event) => {
+    if (event.persisted && left) location.reload();
   });
 
   // Browsers keep sound off until a gesture; some only count the end of a touch.
