@@ -23,6 +23,7 @@ struct MeshId {
 struct TextureId {
   std::uint32_t value = 0;
   bool Valid() const { return value != 0; }
+  bool operator==(const TextureId&) const = default;
 };
 
 enum class Surface : std::uint8_t {
@@ -71,6 +72,7 @@ struct TextStyle {
   glm::vec4 outlineColour{0.0f, 0.0f, 0.0f, 1.0f};
   float outline = 0.0f;  // outline width in em, 0 for none; up to about 0.12
   TextAlign align = TextAlign::Centre;
+  bool operator==(const TextStyle&) const = default;
 };
 
 // Text on the local XY plane of `transform`, reading along +X with +Y up and
@@ -105,6 +107,7 @@ struct UiRect {
   TextureId texture;
   FillMode fillMode = FillMode::None;
   float fill = 1.0f;  // clamped to 0..1
+  bool operator==(const UiRect&) const = default;
 };
 
 struct UiText {
@@ -112,6 +115,7 @@ struct UiText {
   glm::vec2 position{0.0f};  // anchor, see FontAtlas::Layout
   float pixelHeight = 32.0f;
   TextStyle style;
+  bool operator==(const UiText&) const = default;
 };
 
 // One overlay entry: a rect or a text. A plain struct rather than a variant,
@@ -125,6 +129,9 @@ struct UiItem {
   UiItem() = default;
   UiItem(UiRect r) : kind(Kind::Rect), rect(r) {}             // NOLINT: implicit by design
   UiItem(UiText t) : kind(Kind::Text), text(std::move(t)) {}  // NOLINT: implicit by design
+  bool operator==(const UiItem& other) const {
+    return kind == other.kind && (kind == Kind::Rect ? rect == other.rect : text == other.text);
+  }
 };
 
 struct Camera {

@@ -77,4 +77,25 @@ class OffscreenTarget {
   GLuint resolveColour_ = 0;
 };
 
+// A single-sampled framebuffer whose colour is a texture (linear filtering), so what is drawn into it can
+// be drawn again elsewhere, stretched or in parts; with a depth buffer when asked.
+class TextureTarget {
+ public:
+  TextureTarget(glm::ivec2 size, bool depth);
+  ~TextureTarget();
+  TextureTarget(const TextureTarget&) = delete;
+  TextureTarget& operator=(const TextureTarget&) = delete;
+
+  void Bind() const;
+  GLuint Framebuffer() const { return fbo_; }
+  GLuint Texture() const { return texture_; }
+  glm::ivec2 Size() const { return size_; }
+
+ private:
+  glm::ivec2 size_;
+  GLuint fbo_ = 0;
+  GLuint texture_ = 0;
+  GLuint depth_ = 0;
+};
+
 }  // namespace finlines::render

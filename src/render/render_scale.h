@@ -1,8 +1,8 @@
 #pragma once
 
-// How much of the window's resolution the world is drawn at. Frames that run long lower it a step at a
-// time, down to a floor; a long run of quick frames raises it again. Plain arithmetic on frame times, so
-// it is tested without a window.
+// How much of the window's resolution the world is drawn at. Frames that run long lower it, by as many
+// steps as they are long, down to a floor; a long run of quick frames raises it again, a step at a time.
+// Plain arithmetic on frame times, so it is tested without a window.
 
 #include <vector>
 
@@ -12,7 +12,7 @@ struct RenderScaleOptions {
   double budgetMs = 16.7;  // one frame at 60 per second
   float minimum = 0.5f;
   float step = 0.125f;
-  int window = 20;         // frames judged together before a step down
+  int window = 10;         // frames judged together before a step down
   int recoverFrames = 90;  // quick frames in a row before a step up
 };
 
@@ -25,6 +25,8 @@ class RenderScale {
   float scale() const { return scale_; }
 
  private:
+  float LowerScaleFor(double typicalMs) const;
+
   RenderScaleOptions options_;
   float scale_ = 1.0f;
   std::vector<double> recent_;

@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 
@@ -145,6 +146,7 @@ struct Renderer::Impl {
   ShaderProgram particle;
   ShaderProgram text;
   ShaderProgram ui;
+  ShaderProgram copy;
   std::vector<GpuMesh> meshes;   // id - 1
   std::vector<GLuint> textures;  // id - 1
   GLuint fontTexture = 0;
@@ -170,7 +172,8 @@ struct Renderer::Impl {
         line(Build(kLineShader, options.dialect)),
         particle(Build(kParticleShader, options.dialect)),
         text(Build(kTextShader, options.dialect)),
-        ui(Build(kUiShader, options.dialect)) {
+        ui(Build(kUiShader, options.dialect)),
+        copy(Build(kCopyShader, options.dialect)) {
     fontTexture = MakeTexture(font.AtlasSize(), GL_R8, GL_RED, font.Pixels().data());
     glGenVertexArrays(1, &emptyVao);
     CreateUiQuad();
@@ -583,6 +586,64 @@ struct Renderer::Impl {
     }
   }
 
+  // Canvas to viewport pixels, from the bottom-left; rounded outwards and kept inside the viewport.
+  static PixelRect ToPixels(glm::vec2 canvasMin, glm::vec2 canvasMax, glm::vec2 canvas, glm::ivec2 viewport) {
+    const glm::mat4 toClip = UiProjection(canvas, viewport);
+    auto pixel = [&](glm::vec2 c) {
+      return (glm::vec2(toClip * glm::vec4(c, 0.0f, 1.0f)) * 0.5f + 0.5f) * glm::vec2(viewport);
+    };
+    const glm::vec2 a = pixel(canvasMin);
+    const glm::vec2 b = pixel(canvasMax);
+    const glm::ivec2 low(glm::floor(glm::min(a, b)));
+    const glm::ivec2 high(glm::ceil(glm::max(a, b)));
+    return {glm::clamp(low, glm::ivec2(0), viewport), glm::clamp(high, glm::ivec2(0), viewport)};
+  }
+
+  // Rects reach past their size by their soft edge and, for buttons, a lip and shadow below.
+  PixelRect UiBox(const UiItem& item, glm::vec2 canvas, glm::ivec2 viewport) const {
+    constexpr float kRectReach = 24.0f;  // canvas units
+    if (item.kind == UiItem::Kind::Rect) {
+      const UiRect& r = item.rect;
+      return ToPixels(r.position - kRectReach, r.position + r.size + kRectReach, canvas, viewport);
+    }
+    const UiText& t = item.text;
+    const TextLayout layout = font.Layout(t.text, t.style.align);
+    if (layout.quads.empty()) return {};
+    glm::vec2 low(1e9f), high(-1e9f);
+    for (const GlyphQuad& q : layout.quads) {
+      low = glm::min(low, q.min);
+      high = glm::max(high, q.max);
+    }
+    // Glyph quads are in em, y up; the canvas is y down. A pixel more for the edge's smoothing.
+    const float h = std::abs(t.pixelHeight);
+    return ToPixels({t.position.x + low.x * h - 1.0f, t.position.y - high.y * h - 1.0f},
+                    {t.position.x + high.x * h + 1.0f, t.position.y - low.y * h + 1.0f}, canvas, viewport);
+  }
+
+  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy mode) {
+    glViewport(0, 0, viewport.x, viewport.y);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    if (mode == Copy::PremultipliedOver) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    copy.Use();
+    copy.Set("uViewport", glm::vec2(viewport));
+    copy.Set("uTexture", 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindVertexArray(uiVao);
+    for (const PixelRect& r : rects) {
+      if (r.Empty()) continue;
+      copy.Set("uRect", glm::vec4(glm::vec2(r.min), glm::vec2(r.max - r.min)));
+      glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+  }
+
   // Cleared depth, so these meshes show whole over the UI while still hiding their own far sides.
   void DrawOverlay(const DrawList& list) {
     if (list.overlay.empty()) return;
@@ -658,6 +719,37 @@ void Renderer::DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldT
   if (!worldTextsDrawn) impl_->DrawWorldTexts(list, TextPass::Undepthed);
   impl_->DrawUi(list);
   impl_->DrawOverlay(list);
+  impl_->EndFrame();
+}
+
+void Renderer::DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport) {
+  impl_->BeginFrame(list, viewport);
+  impl_->DrawWorldTexts(list, TextPass::Undepthed);
+  impl_->EndFrame();
+}
+
+void Renderer::DrawUi(const DrawList& list, glm::ivec2 viewport) {
+  impl_->BeginFrame(list, viewport);
+  impl_->DrawUi(list);
+  impl_->EndFrame();
+}
+
+void Renderer::DrawOverlay(const DrawList& list, glm::ivec2 viewport) {
+  impl_->BeginFrame(list, viewport);
+  impl_->DrawOverlay(list);
+  impl_->EndFrame();
+}
+
+std::vector<PixelRect> Renderer::UiBoxes(const DrawList& list, glm::ivec2 viewport) const {
+  std::vector<PixelRect> boxes;
+  boxes.reserve(list.ui.size());
+  for (const UiItem& item : list.ui) boxes.push_back(impl_->UiBox(item, list.uiCanvas, viewport));
+  return boxes;
+}
+
+void Renderer::DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects,
+                           Copy copy) {
+  impl_->DrawTexture(texture, viewport, rects, copy);
   impl_->EndFrame();
 }
 

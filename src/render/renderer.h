@@ -18,6 +18,14 @@
 
 namespace finlines::render {
 
+// Pixels of a viewport, GL's way: from the bottom-left, `max` excluded.
+struct PixelRect {
+  glm::ivec2 min{0};
+  glm::ivec2 max{0};
+  bool Empty() const { return max.x <= min.x || max.y <= min.y; }
+  bool operator==(const PixelRect&) const = default;
+};
+
 struct RendererOptions {
   std::string fontPath = kDefaultFontPath;
   float fontBakePixelHeight = 48.0f;
@@ -47,6 +55,16 @@ class Renderer {
   // sharp), the UI and the overlay meshes.
   void DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTestedTextsOnly);
   void DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldTextsDrawn);
+  // DrawScreen's parts one by one, for a UI drawn into a layer of its own.
+  void DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport);
+  void DrawUi(const DrawList& list, glm::ivec2 viewport);
+  void DrawOverlay(const DrawList& list, glm::ivec2 viewport);
+  // Where each UI item of the list may put pixels (shadows and outlines included), in its order.
+  std::vector<PixelRect> UiBoxes(const DrawList& list, glm::ivec2 viewport) const;
+  // Fills `rects` of the viewport from a texture stretched over all of it: replacing what is there, or
+  // over it when the texture holds premultiplied colour (a layer drawn onto transparent black).
+  enum class Copy : std::uint8_t { Replace, PremultipliedOver };
+  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy copy);
 
   const FontAtlas& Font() const;
   // Canvas-to-pixel mapping of the UI: uniform scale, centred.

@@ -122,16 +122,18 @@ void SceneRenderer::DrawListTo(const DrawList& list, GLuint framebuffer, glm::iv
     renderer_.Draw(list, size);
     return;
   }
-  // The world at fewer pixels, stretched over the target; then the UI at full resolution over it.
+  // The world at fewer pixels, stretched over the target; then at full resolution the texts drawn
+  // regardless of depth, the UI (from its layer) and the overlay meshes over it.
   if (!scaledWorld_ || scaledWorld_->Size() != reduced)
-    scaledWorld_ = std::make_unique<OffscreenTarget>(reduced, 0);
+    scaledWorld_ = std::make_unique<TextureTarget>(reduced, true);
   scaledWorld_->Bind();
   renderer_.DrawWorld(list, reduced, true);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, scaledWorld_->DrawFramebuffer());
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-  glBlitFramebuffer(0, 0, reduced.x, reduced.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  renderer_.DrawScreen(list, size, false);
+  renderer_.DrawTexture(scaledWorld_->Texture(), size, {PixelRect{glm::ivec2(0), size}},
+                        Renderer::Copy::Replace);
+  renderer_.DrawUndepthedTexts(list, size);
+  uiLayer_.Draw(renderer_, list, framebuffer, size);
+  renderer_.DrawOverlay(list, size);
 }
 
 float SceneRenderer::ReportFrameWork(double milliseconds) {

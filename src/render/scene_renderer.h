@@ -37,6 +37,7 @@
 #include "render/render_scale.h"
 #include "render/renderer.h"
 #include "render/screenshot.h"
+#include "render/ui_layer.h"
 
 namespace finlines::render {
 
@@ -157,7 +158,8 @@ class SceneRenderer {
   std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
   std::unique_ptr<OffscreenTarget> offscreen_;
   RenderScale scale_;
-  std::unique_ptr<OffscreenTarget> scaledWorld_;
+  std::unique_ptr<TextureTarget> scaledWorld_;
+  UiLayer uiLayer_;
   glm::ivec2 worldPixels_{0};
 };
 

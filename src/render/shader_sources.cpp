@@ -259,4 +259,23 @@ void main() {
 }
 )"};
 
+// Rectangles of the viewport filled from a texture covering the whole viewport, whatever its size.
+const ShaderSource kCopyShader{"copy", R"(
+layout(location = 0) in vec2 aUnit;
+uniform vec4 uRect;  // pixels: x, y, width, height (y up)
+uniform vec2 uViewport;
+void main() {
+  vec2 pixel = uRect.xy + aUnit * uRect.zw;
+  gl_Position = vec4(pixel / uViewport * 2.0 - 1.0, 0.0, 1.0);
+}
+)",
+                               R"(
+uniform sampler2D uTexture;
+uniform vec2 uViewport;
+out vec4 oColour;
+void main() {
+  oColour = texture(uTexture, gl_FragCoord.xy / uViewport);
+}
+)"};
+
 }  // namespace finlines::render

@@ -18,9 +18,10 @@ extern const ShaderSource kLineShader;
 extern const ShaderSource kParticleShader;
 extern const ShaderSource kTextShader;
 extern const ShaderSource kUiShader;
+extern const ShaderSource kCopyShader;
 
-inline constexpr const ShaderSource* kAllShaders[] = {&kBackgroundShader, &kMeshShader, &kLineShader,
-                                                      &kParticleShader,   &kTextShader, &kUiShader};
+inline constexpr const ShaderSource* kAllShaders[] = {
+    &kBackgroundShader, &kMeshShader, &kLineShader, &kParticleShader, &kTextShader, &kUiShader, &kCopyShader};
 
 // Values of the mesh shader's uSurface, matching render::Surface.
 inline constexpr int kSurfaceLit = 0;

@@ -35,9 +35,12 @@ float FinalScale(const std::vector<Phase>& phases) {
 const std::vector<Case> kCases = {
     {"QuickFramesKeepFullResolution", {{600, 6.0}}, 1.0f},
     {"OneHitchChangesNothing", {{100, 8.0}, {1, 80.0}, {100, 8.0}}, 1.0f},
-    {"LongFramesLowerItAStep", {{20, 20.0}}, 0.875f},
+    {"TwoHitchesInTenFramesDoLowerIt", {{100, 8.0}, {1, 80.0}, {1, 80.0}, {8, 8.0}}, 0.875f},
+    {"SomewhatLongFramesLowerItAStep", {{10, 20.0}}, 0.875f},
+    {"LongFramesLowerItSeveralStepsAtOnce", {{10, 28.0}}, 0.75f},
+    {"FarTooLongFramesDropStraightToTheFloorAndNoFurther", {{10, 45.0}}, 0.5f},
     {"LongFramesGoOnDownToTheFloorAndNoFurther", {{2000, 40.0}}, 0.5f},
-    {"FramesJustInsideTheBudgetHoldTheScale", {{20, 20.0}, {600, 12.0}}, 0.875f},
+    {"FramesJustInsideTheBudgetHoldTheScale", {{10, 20.0}, {600, 12.0}}, 0.875f},
     {"QuickFramesAfterwardsBringItBack", {{2000, 40.0}, {4 * 90, 6.0}}, 1.0f},
     {"RecoveryIsOneStepPerRunOfQuickFrames", {{2000, 40.0}, {90, 6.0}}, 0.625f},
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -313,6 +314,46 @@ TEST_F(SceneRendererTest, LongFramesDrawTheWorldAtFewerPixelsAndTheUiStillSharp)
   EXPECT_TRUE(Reddish(shot.At(edge + 10, 120))) << "the world shows beside it";
   for (int frame = 0; frame < 1000; ++frame) scenes_->ReportFrameWork(5.0);
   EXPECT_FLOAT_EQ(scenes_->renderScale(), 1.0f) << "quick frames bring full resolution back";
+}
+
+// Frames drawn at a lower render scale take the UI from a layer redrawn only where it changed: every
+// frame must still show exactly the UI of that frame, nothing left over from the one before.
+TEST_F(SceneRendererTest, AtALowerRenderScaleTheUiShowsAsDrawnStraightOntoTheWorld) {
+  SceneObject& panel = UiObject("panel", {40, 100}, {300, 200});
+  panel.AddComponent<finlines::Image>().color = {0.2f, 0.4f, 1.0f, 0.7f};
+  SceneObject& money = UiObject("money", {100, 500}, {340, 120});
+  auto& label = money.AddComponent<Label>();
+  label.text = "$ 1";
+  label.fontSize = 80;
+  for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);
+  ASSERT_LT(scenes_->renderScale(), 1.0f);
+  OffscreenTarget layered(kPixels, 0);
+  OffscreenTarget straight(kPixels, 0);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  for (const Step& step : {Step{"first frame", [] {}}, Step{"unchanged", [] {}},
+                           Step{"text changed", [&] { label.text = "$ 25"; }},
+                           Step{"rect moved",
+                                [&] {
+                                  panel.GetComponent<finlines::UiRect>()->offset = {200, 700};
+                                }},
+                           Step{"rect gone", [&] { panel.SetActive(false); }}}) {
+    step.change();
+    scenes_->DrawTo(*engine_, layered.DrawFramebuffer(), kPixels);
+    straight.Bind();
+    scenes_->renderer().Draw(scenes_->Build(*engine_), kPixels);
+    const Image a = ReadPixels(layered.DrawFramebuffer(), kPixels);
+    const Image b = ReadPixels(straight.DrawFramebuffer(), kPixels);
+    int differing = 0;
+    for (int y = 0; y < kPixels.y; ++y) {
+      for (int x = 0; x < kPixels.x; ++x) {
+        if (ColourDistance(a.At(x, y), glm::vec4(b.At(x, y)) / 255.0f) > 6) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << step.what;
+  }
 }
 
 TEST_F(SceneRendererTest, TheWindowWithToolPanelsDrawsTheWorldAtTheRenderScale) {

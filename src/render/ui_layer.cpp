@@ -1,0 +1,85 @@
+#include "render/ui_layer.h"
+
+#include <algorithm>
+
+namespace finlines::render {
+namespace {
+
+bool Overlap(const PixelRect& a, const PixelRect& b) {
+  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+PixelRect Around(const PixelRect& a, const PixelRect& b) {
+  return {glm::min(a.min, b.min), glm::max(a.max, b.max)};
+}
+
+}  // namespace
+
+std::vector<PixelRect> Disjoint(std::vector<PixelRect> boxes) {
+  boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [](const PixelRect& r) { return r.Empty(); }),
+              boxes.end());
+  // A merged rect is larger and may now overlap one already passed, so go round until nothing merges.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      for (std::size_t j = i + 1; j < boxes.size();) {
+        if (Overlap(boxes[i], boxes[j])) {
+          boxes[i] = Around(boxes[i], boxes[j]);
+          boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        } else {
+          ++j;
+        }
+      }
+    }
+  }
+  return boxes;
+}
+
+std::vector<PixelRect> ChangedBoxes(const std::vector<UiItem>& before,
+                                    const std::vector<PixelRect>& beforeBoxes, const std::vector<UiItem>& now,
+                                    const std::vector<PixelRect>& nowBoxes) {
+  std::vector<PixelRect> changed;
+  const std::size_t count = std::max(before.size(), now.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool had = i < before.size();
+    const bool has = i < now.size();
+    if (had && has && before[i] == now[i] && beforeBoxes[i] == nowBoxes[i]) continue;
+    if (had) changed.push_back(beforeBoxes[i]);
+    if (has) changed.push_back(nowBoxes[i]);
+  }
+  return changed;
+}
+
+void UiLayer::Draw(Renderer& renderer, const DrawList& list, GLuint framebuffer, glm::ivec2 size) {
+  std::vector<PixelRect> boxes = renderer.UiBoxes(list, size);
+  if (!target_ || target_->Size() != size) {
+    target_ = std::make_unique<TextureTarget>(size, false);
+    drawn_.clear();
+    drawnBoxes_.clear();
+    Redraw(renderer, list, {PixelRect{glm::ivec2(0), size}});
+  } else if (std::vector<PixelRect> changed = ChangedBoxes(drawn_, drawnBoxes_, list.ui, boxes);
+             !changed.empty()) {
+    Redraw(renderer, list, Disjoint(std::move(changed)));
+  }
+  drawn_ = list.ui;
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  renderer.DrawTexture(target_->Texture(), size, Disjoint(boxes), Renderer::Copy::PremultipliedOver);
+  drawnBoxes_ = std::move(boxes);
+}
+
+// Drawn onto transparent black with the UI's usual blending, the layer holds premultiplied colour: laid
+// over the world it gives what drawing the UI straight onto it would.
+void UiLayer::Redraw(Renderer& renderer, const DrawList& list, const std::vector<PixelRect>& where) {
+  target_->Bind();
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  for (const PixelRect& r : where) {
+    glScissor(r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer.DrawUi(list, target_->Size());
+  }
+  glDisable(GL_SCISSOR_TEST);
+}
+
+}  // namespace finlines::render
