@@ -310,7 +310,8 @@ void NavCrowd::ForgetWalls(Agent& agent) {
     return;
   }
   const dtPolyRef at = ag.corridor.getFirstPoly();
-  if (at != 0 && at == agent.wallsPoly && ag.boundary.getSegmentCount() == 0 && OffEveryEdge(at, ag.npos)) {
+  if (at != 0 && at == agent.wallsPoly && ag.boundary.getSegmentCount() == 0 &&
+      OffEveryEdge(agent, ag.npos)) {
     MoveWallsCentre(ag);  // rebuilding would only move the centre
     return;
   }
@@ -325,21 +326,34 @@ void NavCrowd::MoveWallsCentre(dtCrowdAgent& ag) {
 
 void NavCrowd::EmptyWalls(Agent& agent, dtCrowdAgent& ag) {
   agent.wallsPoly = ag.corridor.getFirstPoly();
+  agent.clearanceSquared = 0.0f;
   ag.boundary.update(agent.wallsPoly, ag.npos, 0.0f, &mesh_.Query(), crowd_->getFilter(0));
 }
 
-// Whether pos lies off every edge of the polygon, so that a boundary of range
-// zero there holds neither a wall nor a neighbouring polygon.
-bool NavCrowd::OffEveryEdge(unsigned polygon, const float* pos) const {
+// Whether pos lies off every edge of the agent's walls polygon, so that a
+// boundary of range zero there holds neither a wall nor a neighbouring
+// polygon. Measuring every edge each frame would cost more than the rest of
+// the check, so the distance to the nearest is kept: an agent still within
+// half of it from where it was measured cannot have reached an edge.
+bool NavCrowd::OffEveryEdge(Agent& agent, const float* pos) const {
+  const float dx = pos[0] - agent.clearX;
+  const float dz = pos[2] - agent.clearZ;
+  if (dx * dx + dz * dz < 0.25f * agent.clearanceSquared) return true;
   const dtMeshTile* tile = nullptr;
   const dtPoly* poly = nullptr;
-  mesh_.Detour().getTileAndPolyByRefUnsafe(polygon, &tile, &poly);
+  mesh_.Detour().getTileAndPolyByRefUnsafe(agent.wallsPoly, &tile, &poly);
+  float nearest = FLT_MAX;
   for (int i = 0, j = poly->vertCount - 1; i < poly->vertCount; j = i++) {
     float along = 0.0f;
     const float* from = &tile->verts[poly->verts[j] * 3];
     const float* to = &tile->verts[poly->verts[i] * 3];
-    if (!(dtDistancePtSegSqr2D(pos, from, to, along) > 0.0f)) return false;
+    const float distanceSquared = dtDistancePtSegSqr2D(pos, from, to, along);
+    if (!(distanceSquared > 0.0f)) return false;
+    nearest = std::min(nearest, distanceSquared);
   }
+  agent.clearX = pos[0];
+  agent.clearZ = pos[2];
+  agent.clearanceSquared = nearest;
   return true;
 }
 

@@ -80,6 +80,9 @@ class NavCrowd {
     float closest = 0.0f;      // nearest it has come to the end of its path
     float sinceCloser = 0.0f;  // seconds since it last came nearer
     unsigned wallsPoly = 0;    // polygon the wall boundary was last emptied on
+    float clearX = 0.0f;       // where the distance to that polygon's nearest edge was last measured
+    float clearZ = 0.0f;
+    float clearanceSquared = 0.0f;  // that distance squared; zero when not measured on this polygon
     NavAgentParams params;
   };
   struct CrowdFree {
@@ -101,7 +104,7 @@ class NavCrowd {
   void ForgetWalls(Agent& agent);
   void EmptyWalls(Agent& agent, dtCrowdAgent& ag);
   static void MoveWallsCentre(dtCrowdAgent& ag);
-  bool OffEveryEdge(unsigned polygon, const float* pos) const;
+  bool OffEveryEdge(Agent& agent, const float* pos) const;
   void ChooseAvoidance();
 
   const NavMesh& mesh_;
