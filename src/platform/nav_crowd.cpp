@@ -259,10 +259,22 @@ void NavCrowd::ChooseAvoidance() {
       p.collisionQueryRange = 0.0f;
     } else {
       p.updateFlags = nearOthers ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
+      if (NothingToShortcut(*crowd_->getAgent(index))) p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
       p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? 4.0f : 6.0f);
     }
     p.obstacleAvoidanceType = preset;
   }
+}
+
+// The visibility shortcut casts a ray to the corner after next and splices the
+// polygons it crossed into the corridor where they meet it past its first
+// polygon. A corridor of one polygon that holds the settled target has no such
+// place, and no step before the shortcut can lengthen it (a new or replanned
+// path needs a request, and the topology pass leaves corridors under three
+// polygons alone), so the ray would change nothing.
+bool NavCrowd::NothingToShortcut(const dtCrowdAgent& ag) {
+  return ag.targetState == DT_CROWDAGENT_TARGET_VALID && ag.corridor.getPathCount() == 1 &&
+         ag.corridor.getFirstPoly() == ag.targetRef;
 }
 
 bool NavCrowd::Crowded() const {

@@ -100,6 +100,7 @@ class NavCrowd {
   bool PathOver(Agent& agent, float dt) const;
   void Turn(Agent& agent, float dt);
   bool Crowded() const;
+  static bool NothingToShortcut(const dtCrowdAgent& ag);
   void KeepApart();
   void ForgetWalls(Agent& agent);
   void EmptyWalls(Agent& agent, dtCrowdAgent& ag);
