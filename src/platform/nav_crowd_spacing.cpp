@@ -11,6 +11,7 @@ namespace {
 // Each round moves an agent by this share of half of every overlap, so that two agents closing in from
 // both sides do not overshoot, and an agent squeezed from several sides settles instead of jittering.
 constexpr float kResolveShare = 0.7f;
+constexpr float kHalfShare = 0.5f * kResolveShare;
 // Closer than this two agents have no direction between them; they part sideways to their headings.
 constexpr float kSameSpot = 1e-4f;
 constexpr float kSameSpotPush = 0.01f;
@@ -59,7 +60,7 @@ void CrowdSpacing::Bin(const std::vector<SpacedAgent>& agents) {
   for (size_t i = 0; i < agents.size(); ++i) {
     const SpacedAgent& a = agents[i];
     sorted_[static_cast<size_t>(cellStart_[static_cast<size_t>(cellOf_[i])]++)] =
-        Sorted{a.position.x, a.position.z, a.position.y, a.height, static_cast<int>(i)};
+        Sorted{a.position.x, a.position.z, a.position.y, 0.5f * a.height, static_cast<int>(i)};
   }
   std::copy_backward(cellStart_.begin(), cellStart_.end() - 1, cellStart_.end());
   cellStart_[0] = 0;
@@ -119,49 +120,73 @@ void CrowdSpacing::FindNeighbours(const std::vector<SpacedAgent>& agents) {
 void CrowdSpacing::Gather(const SpacedAgent& a, int self, int from, int to, int& count, int* found,
                           float* distances) const {
   const float rangeSquared = a.range * a.range;
+  const float halfHeight = 0.5f * a.height;
   for (int k = from; k < to; ++k) {
     const Sorted& b = sorted_[static_cast<size_t>(k)];
     const float dx = a.position.x - b.x;
     const float dz = a.position.z - b.z;
     const float distanceSquared = dx * dx + dz * dz;
     if (distanceSquared > rangeSquared || b.agent == self) continue;
-    if (std::fabs(a.position.y - b.y) >= (a.height + b.height) * 0.5f) continue;
+    if (std::fabs(a.position.y - b.y) >= halfHeight + b.halfHeight) continue;
     Insert(b.agent, distanceSquared, count, found, distances, kMaxNeighbours);
   }
 }
 
 // All agents of a round move together, each by the average of its pushes, so the result does not
-// depend on the order they are visited in.
+// depend on the order they are visited in. A round in which nobody overlaps ends the pass early: the
+// rounds after it would find the same.
 void CrowdSpacing::Resolve(std::vector<SpacedAgent>& agents) {
+  TakeFloor(agents);
   pushes_.resize(agents.size());
   for (int round = 0; round < kRounds; ++round) {
-    for (size_t i = 0; i < agents.size(); ++i) pushes_[i] = Push(agents, static_cast<int>(i));
+    bool moved = false;
     for (size_t i = 0; i < agents.size(); ++i) {
-      agents[i].position.x += pushes_[i].x;
-      agents[i].position.z += pushes_[i].y;
+      pushes_[i] = Push(agents, static_cast<int>(i));
+      moved = moved || pushes_[i] != glm::vec2(0.0f);
+    }
+    if (!moved) break;
+    for (size_t i = 0; i < agents.size(); ++i) floor_[i] += pushes_[i];
+  }
+  for (size_t i = 0; i < agents.size(); ++i) {
+    agents[i].position.x = floor_[i].x;
+    agents[i].position.z = floor_[i].y;
+  }
+}
+
+// The rounds read only positions on the floor and the distance at which each pair touches, packed
+// together so that a round walks short arrays.
+void CrowdSpacing::TakeFloor(const std::vector<SpacedAgent>& agents) {
+  floor_.resize(agents.size());
+  touch_.resize(neighbours_.size());
+  for (size_t i = 0; i < agents.size(); ++i) {
+    floor_[i] = {agents[i].position.x, agents[i].position.z};
+    for (int k = 0; k < neighbourCount_[i]; ++k) {
+      const size_t slot = i * kMaxNeighbours + static_cast<size_t>(k);
+      touch_[slot] = agents[i].radius + agents[static_cast<size_t>(neighbours_[slot])].radius;
     }
   }
 }
 
 glm::vec2 CrowdSpacing::Push(const std::vector<SpacedAgent>& agents, int i) const {
-  const SpacedAgent& a = agents[static_cast<size_t>(i)];
-  const int* around = &neighbours_[static_cast<size_t>(i) * kMaxNeighbours];
+  const size_t first = static_cast<size_t>(i) * kMaxNeighbours;
+  const glm::vec2 at = floor_[static_cast<size_t>(i)];
   glm::vec2 sum(0.0f);
   int overlaps = 0;
-  for (int k = 0; k < neighbourCount_[static_cast<size_t>(i)]; ++k) {
-    const int j = around[k];
-    const SpacedAgent& b = agents[static_cast<size_t>(j)];
-    glm::vec2 apart(a.position.x - b.position.x, a.position.z - b.position.z);
-    const float touch = a.radius + b.radius;
-    const float distanceSquared = glm::dot(apart, apart);
+  for (size_t slot = first; slot < first + static_cast<size_t>(neighbourCount_[static_cast<size_t>(i)]);
+       ++slot) {
+    const int j = neighbours_[slot];
+    glm::vec2 apart = at - floor_[static_cast<size_t>(j)];
+    const float touch = touch_[slot];
+    const float distanceSquared = apart.x * apart.x + apart.y * apart.y;
     if (distanceSquared > touch * touch) continue;
     const float distance = std::sqrt(distanceSquared);
     if (distance < kSameSpot) {
-      const glm::vec2 heading = a.heading == glm::vec2(0.0f) ? glm::vec2(1.0f, 0.0f) : a.heading;
-      apart = i > j ? glm::vec2(-heading.y, heading.x) : glm::vec2(heading.y, -heading.x);
+      const glm::vec2 heading = agents[static_cast<size_t>(i)].heading;
+      const glm::vec2 ahead = heading == glm::vec2(0.0f) ? glm::vec2(1.0f, 0.0f) : heading;
+      apart = i > j ? glm::vec2(-ahead.y, ahead.x) : glm::vec2(ahead.y, -ahead.x);
       sum += apart * kSameSpotPush;
     } else {
-      sum += apart * ((1.0f / distance) * ((touch - distance) * 0.5f) * kResolveShare);
+      sum += apart * (kHalfShare * (touch / distance - 1.0f));
     }
     ++overlaps;
   }

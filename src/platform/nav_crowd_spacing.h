@@ -36,7 +36,7 @@ class CrowdSpacing {
     float x;
     float z;
     float y;
-    float height;
+    float halfHeight;
     int agent;
   };
 
@@ -48,6 +48,7 @@ class CrowdSpacing {
   void Gather(const SpacedAgent& a, int self, int from, int to, int& count, int* found,
               float* distances) const;
   void Resolve(std::vector<SpacedAgent>& agents);
+  void TakeFloor(const std::vector<SpacedAgent>& agents);
   glm::vec2 Push(const std::vector<SpacedAgent>& agents, int i) const;
 
   // The grid covers the agents' floor extent; a cell is at least as wide as the widest range.
@@ -61,6 +62,8 @@ class CrowdSpacing {
   std::vector<Sorted> sorted_;
   std::vector<int> neighbourCount_;  // by agent
   std::vector<int> neighbours_;      // kMaxNeighbours a agent, nearest first
+  std::vector<glm::vec2> floor_;     // by agent: x and z while the rounds run
+  std::vector<float> touch_;         // by neighbour slot: the distance at which the two touch
   std::vector<glm::vec2> pushes_;
 };
 
