@@ -94,8 +94,9 @@ std::optional<Vec3> Navigation::SamplePosition(Vec3 point, float maxDistance) co
 void Navigation::Step(float dt) {
   if (!impl_->crowd) return;
   DropRemoved();
-  for (NavAgent* agent : scene_.FindAll<NavAgent>())
-    if (agent->agent_ < 0 && agent->isActiveAndEnabled()) Join(*agent);
+  scene_.ForEachActive<NavAgent>([this](NavAgent& agent) {
+    if (agent.agent_ < 0 && agent.isActiveAndEnabled()) Join(agent);
+  });
   for (Member& m : impl_->members)
     if (m.agent) Follow(m);
   impl_->crowd->Update(dt);

@@ -91,14 +91,14 @@ struct Physics::Impl {
   }
 
   void IntegrateBodies(float dt) {
-    for (RigidBody* body : scene.FindAll<RigidBody>()) Integrate(*body, dt);
+    scene.ForEachActive<RigidBody>([dt](RigidBody& body) { Integrate(body, dt); });
   }
 
   // Colliders on active objects come from the scene's index; any other known collider is switched off
   // (its object went inactive) or dropped (it was destroyed).
   void SyncColliders() {
     ++step;
-    for (BoxCollider* collider : scene.FindAll<BoxCollider>()) Sync(*collider);
+    scene.ForEachActive<BoxCollider>([this](BoxCollider& collider) { Sync(collider); });
     SweepUnseen();
   }
 

@@ -49,6 +49,17 @@ class Scene {
     for (Component* c : FindAll(TypeOf<T>())) out.push_back(static_cast<T*>(c));
     return out;
   }
+  // Visits what FindAll<T> would list, in its order, without building the list: the per-frame passes
+  // over every agent or collider would otherwise copy thousands of pointers twice a frame. Components
+  // added during the visit are visited too.
+  template <class T, class Visit>
+  void ForEachActive(Visit&& visit) const {
+    const auto it = byType_.find(&TypeOf<T>());
+    if (it == byType_.end()) return;
+    const std::vector<Handle<Component>>& list = it->second;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (Component* c = list[i].get(); c && c->gameObject().activeInHierarchy()) visit(*static_cast<T*>(c));
+  }
   Component* FindFirst(const TypeInfo& type) const;
   std::vector<Component*> FindAll(const TypeInfo& type) const;
   // Active objects (in the hierarchy) with the tag, in creation order.
