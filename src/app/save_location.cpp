@@ -76,6 +76,12 @@ fs::path EventLogPath(const fs::path& saveFile) {
   return DirectoryOf(saveFile) / "events.jsonl";
 }
 
+fs::path DefaultCacheDir() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache) return fs::path(cache) / "finlines";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / "finlines";
+  return {};
+}
+
 fs::path ResolveAssetsDir(const AppOptions& options) {
   if (options.assets) return *options.assets;
   if (const char* env = std::getenv("FINLINES_ASSETS"); env && *env) return env;

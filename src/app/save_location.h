@@ -10,6 +10,9 @@ namespace finlines {
 std::filesystem::path ResolveSavePath(const AppOptions& options);
 // The analytics and attribution log beside the store file.
 std::filesystem::path EventLogPath(const std::filesystem::path& saveFile);
+// Where the window keeps what it makes once and reuses (baked font atlases): $XDG_CACHE_HOME/finlines,
+// else ~/.cache/finlines; empty when neither is known.
+std::filesystem::path DefaultCacheDir();
 // --assets, else $FINLINES_ASSETS, else the source tree's assets/ when it exists, else ./assets.
 std::filesystem::path ResolveAssetsDir(const AppOptions& options);
 

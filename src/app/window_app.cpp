@@ -164,6 +164,16 @@ std::unique_ptr<render::GlContext> OpenPlayContext(const AppOptions& app) {
   return context;
 }
 
+// The window bakes its font atlas once per font and keeps it in the user's cache; a page has no disk to
+// keep it on.
+render::RenderSettings WindowRenderSettings() {
+  render::RenderSettings settings;
+#ifndef __EMSCRIPTEN__
+  settings.fontCacheDir = DefaultCacheDir().string();
+#endif
+  return settings;
+}
+
 // Wraps a long message at spaces into lines that fit the panel on a phone screen.
 std::vector<std::string> Wrapped(const std::string& text, size_t width = 46) {
   std::vector<std::string> lines;
@@ -212,7 +222,7 @@ class WindowLoop {
         engine_(*session.engine),
         trace_(session.trace.get()),
         context_(OpenPlayContext(options)),
-        renderer_(*context_),
+        renderer_(*context_, WindowRenderSettings()),
         sound_(options.mute, engine_.log()),
         started_(started),
         step_(1.0 / options.fps) {

@@ -161,6 +161,9 @@ struct DrawList {
   std::vector<Particle> particles;
   std::vector<WorldText> worldTexts;
   std::vector<UiItem> ui;  // drawn in order, later on top
+  // A flat colour over the whole picture after the UI (a new scene fading in from dark); alpha 0 for
+  // none. Opaque, it hides everything under it, which then is not drawn at all.
+  glm::vec4 veil{0.0f};
   // Opaque meshes drawn over everything, the UI included: pointers that must never hide.
   std::vector<MeshDraw> overlay;
 
@@ -171,6 +174,7 @@ struct DrawList {
     particles.clear();
     worldTexts.clear();
     ui.clear();
+    veil = glm::vec4(0.0f);
   }
 };
 

@@ -1,6 +1,10 @@
 #include "render/font_atlas.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -20,10 +24,59 @@ constexpr unsigned char kOnEdge = 128;
 constexpr float kPixelDistScale = static_cast<float>(kOnEdge) / static_cast<float>(kPadding);
 constexpr int kAtlasWidth = 1024;
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMagic = "finlines font atlas 1\n";
+
 std::vector<unsigned char> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(fmt::format("font file {}: cannot be opened", path));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Empty when the file is missing or unreadable.
+std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Through a file of its own renamed over the old one, so a reader never sees half an atlas; a cache that
+// cannot be written is simply not kept.
+void WriteBytesQuietly(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  const fs::path partial = file.string() + fmt::format(".{}.part", static_cast<long>(::getpid()));
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      out.close();
+      fs::remove(partial, ec);
+      return;
+    }
+  }
+  fs::rename(partial, file, ec);
+  if (ec) fs::remove(partial, ec);
+}
+
+std::uint64_t Fnv1a(const std::vector<unsigned char>& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+void Append(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out.insert(out.end(), p, p + size);
+}
+
+bool Take(const std::vector<std::uint8_t>& in, std::size_t& at, void* data, std::size_t size) {
+  if (in.size() - at < size) return false;
+  std::memcpy(data, in.data() + at, size);
+  at += size;
+  return true;
 }
 
 // Decodes one UTF-8 sequence; malformed bytes come back as U+FFFD.
@@ -56,7 +109,68 @@ int FontAtlas::GlyphIndex(std::uint32_t codepoint) {
 }
 
 FontAtlas FontAtlas::Load(const std::string& path, float bakePixelHeight) {
+  return Bake(ReadFile(path), path, bakePixelHeight);
+}
+
+FontAtlas FontAtlas::LoadCached(const std::string& path, float bakePixelHeight, const std::string& cacheDir) {
   const std::vector<unsigned char> data = ReadFile(path);
+  const fs::path file =
+      fs::path(cacheDir) / fmt::format("font-{:016x}-{:.0f}.atlas", Fnv1a(data), bakePixelHeight * 100.0f);
+  FontAtlas atlas;
+  if (Deserialise(ReadBytes(file), atlas)) return atlas;
+  atlas = Bake(data, path, bakePixelHeight);
+  WriteBytesQuietly(file, atlas.Serialise());
+  return atlas;
+}
+
+// Header, then the glyphs, kerning and pixels as they sit in memory: the cache is read back only by the
+// build that wrote it (the font's hash names the file, the header checks sizes).
+std::vector<std::uint8_t> FontAtlas::Serialise() const {
+  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+  const std::int32_t header[] = {atlasSize_.x, atlasSize_.y, static_cast<std::int32_t>(kerning_.size()),
+                                 kCharCount};
+  Append(out, header, sizeof(header));
+  const float metrics[] = {lineHeight_, capHeight_, sdfValuePerEm_};
+  Append(out, metrics, sizeof(metrics));
+  Append(out, glyphs_.data(), sizeof(Glyph) * glyphs_.size());
+  Append(out, kerning_.data(), sizeof(float) * kerning_.size());
+  Append(out, pixels_.data(), pixels_.size());
+  return out;
+}
+
+bool FontAtlas::Deserialise(const std::vector<std::uint8_t>& bytes, FontAtlas& atlas) {
+  std::size_t at = kMagic.size();
+  if (bytes.size() < at || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) return false;
+  std::int32_t header[4] = {};
+  float metrics[3] = {};
+  if (!Take(bytes, at, header, sizeof(header)) || !Take(bytes, at, metrics, sizeof(metrics))) return false;
+  const auto [width, height, kernings, chars] = header;
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || chars != kCharCount ||
+      kernings != kCharCount * kCharCount)
+    return false;
+  FontAtlas read;
+  read.atlasSize_ = {width, height};
+  read.lineHeight_ = metrics[0];
+  read.capHeight_ = metrics[1];
+  read.sdfValuePerEm_ = metrics[2];
+  read.kerning_.resize(static_cast<std::size_t>(kernings));
+  read.pixels_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  if (!Take(bytes, at, read.glyphs_.data(), sizeof(Glyph) * read.glyphs_.size()) ||
+      !Take(bytes, at, read.kerning_.data(), sizeof(float) * read.kerning_.size()) ||
+      !Take(bytes, at, read.pixels_.data(), read.pixels_.size()) || at != bytes.size())
+    return false;
+  atlas = std::move(read);
+  return true;
+}
+
+bool FontAtlas::operator==(const FontAtlas& other) const {
+  return glyphs_ == other.glyphs_ && kerning_ == other.kerning_ && pixels_ == other.pixels_ &&
+         atlasSize_ == other.atlasSize_ && lineHeight_ == other.lineHeight_ &&
+         capHeight_ == other.capHeight_ && sdfValuePerEm_ == other.sdfValuePerEm_;
+}
+
+FontAtlas FontAtlas::Bake(const std::vector<unsigned char>& data, const std::string& path,
+                          float bakePixelHeight) {
   stbtt_fontinfo info;
   if (data.empty() || stbtt_GetFontOffsetForIndex(data.data(), 0) < 0 ||
       !stbtt_InitFont(&info, data.data(), 0)) {

@@ -35,6 +35,15 @@ class FontAtlas {
  public:
   // Throws std::runtime_error naming the file when it is missing or not a font.
   static FontAtlas Load(const std::string& path, float bakePixelHeight = 48.0f);
+  // Load, through a cache of baked atlases in `cacheDir` (made when missing): an atlas baked before from
+  // the same font bytes at the same height is read back instead of baked again. A cache that is missing,
+  // unreadable, corrupt or not writable only costs the bake.
+  static FontAtlas LoadCached(const std::string& path, float bakePixelHeight, const std::string& cacheDir);
+
+  // The atlas as bytes and back; Deserialise answers false for bytes that are not a whole atlas.
+  std::vector<std::uint8_t> Serialise() const;
+  static bool Deserialise(const std::vector<std::uint8_t>& bytes, FontAtlas& atlas);
+  bool operator==(const FontAtlas& other) const;
 
   // Lines split at '\n'. The block is placed so that the anchor is its
   // visual middle vertically and its left end, middle or right end by `align`.
@@ -59,9 +68,12 @@ class FontAtlas {
     glm::vec2 uvMin{0.0f};
     glm::vec2 uvMax{0.0f};
     float advance = 0.0f;  // em
+    bool operator==(const Glyph&) const = default;
   };
 
   static int GlyphIndex(std::uint32_t codepoint);
+  static FontAtlas Bake(const std::vector<unsigned char>& data, const std::string& path,
+                        float bakePixelHeight);
 
   std::array<Glyph, kCharCount> glyphs_{};
   std::vector<float> kerning_;  // kCharCount x kCharCount, em

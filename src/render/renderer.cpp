@@ -166,7 +166,10 @@ struct Renderer::Impl {
   glm::mat4 uiProjection{1.0f};
 
   explicit Impl(const RendererOptions& options)
-      : font(FontAtlas::Load(options.fontPath, options.fontBakePixelHeight)),
+      : font(
+            options.fontCacheDir.empty()
+                ? FontAtlas::Load(options.fontPath, options.fontBakePixelHeight)
+                : FontAtlas::LoadCached(options.fontPath, options.fontBakePixelHeight, options.fontCacheDir)),
         background(Build(kBackgroundShader, options.dialect)),
         mesh(Build(kMeshShader, options.dialect)),
         line(Build(kLineShader, options.dialect)),
@@ -644,6 +647,22 @@ struct Renderer::Impl {
     }
   }
 
+  void DrawVeil(const DrawList& list, glm::ivec2 viewport) {
+    if (list.veil.w <= 0.0f) return;
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // In pixels rather than on the canvas, so it covers the bars of another aspect too.
+    const glm::vec2 pixels(viewport);
+    RoundRect veil{glm::vec2(0.0f), pixels, 0.0f};
+    veil.top = veil.bottom = list.veil;
+    const glm::mat4 canvasProjection = uiProjection;
+    uiProjection = glm::ortho(0.0f, pixels.x, pixels.y, 0.0f, -1.0f, 1.0f);
+    DrawRoundRect(veil);
+    uiProjection = canvasProjection;
+  }
+
   // Cleared depth, so these meshes show whole over the UI while still hiding their own far sides.
   void DrawOverlay(const DrawList& list) {
     if (list.overlay.empty()) return;
@@ -697,8 +716,21 @@ TextureId Renderer::AddTexture(glm::ivec2 size, const std::vector<std::uint8_t>&
 }
 
 void Renderer::Draw(const DrawList& list, glm::ivec2 viewport) {
+  if (list.veil.w >= 1.0f) {
+    DrawVeiled(list, viewport);
+    return;
+  }
   DrawWorld(list, viewport, false);
   DrawScreen(list, viewport, true);
+}
+
+void Renderer::DrawVeiled(const DrawList& list, glm::ivec2 viewport) {
+  impl_->BeginFrame(list, viewport);
+  glClearColor(list.veil.x, list.veil.y, list.veil.z, 1.0f);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  impl_->DrawOverlay(list);
+  impl_->EndFrame();
 }
 
 void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTestedTextsOnly) {
@@ -718,7 +750,14 @@ void Renderer::DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldT
   impl_->BeginFrame(list, viewport);
   if (!worldTextsDrawn) impl_->DrawWorldTexts(list, TextPass::Undepthed);
   impl_->DrawUi(list);
+  impl_->DrawVeil(list, viewport);
   impl_->DrawOverlay(list);
+  impl_->EndFrame();
+}
+
+void Renderer::DrawVeil(const DrawList& list, glm::ivec2 viewport) {
+  impl_->BeginFrame(list, viewport);
+  impl_->DrawVeil(list, viewport);
   impl_->EndFrame();
 }
 

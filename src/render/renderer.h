@@ -30,6 +30,7 @@ struct RendererOptions {
   std::string fontPath = kDefaultFontPath;
   float fontBakePixelHeight = 48.0f;
   GlslDialect dialect = GlslDialect::Desktop330;
+  std::string fontCacheDir;  // where baked font atlases are kept between runs; empty bakes every time
 };
 
 // Needs the GL context current for its whole life. Throws std::runtime_error
@@ -58,7 +59,10 @@ class Renderer {
   // DrawScreen's parts one by one, for a UI drawn into a layer of its own.
   void DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport);
   void DrawUi(const DrawList& list, glm::ivec2 viewport);
+  void DrawVeil(const DrawList& list, glm::ivec2 viewport);
   void DrawOverlay(const DrawList& list, glm::ivec2 viewport);
+  // An opaque veil hides the world and the UI: the veil's colour, then only the overlay meshes.
+  void DrawVeiled(const DrawList& list, glm::ivec2 viewport);
   // Where each UI item of the list may put pixels (shadows and outlines included), in its order.
   std::vector<PixelRect> UiBoxes(const DrawList& list, glm::ivec2 viewport) const;
   // Fills `rects` of the viewport from a texture stretched over all of it: replacing what is there, or

@@ -100,7 +100,7 @@ Environment EnvironmentFor(const finlines::Camera* camera, double time) {
 SceneRenderer::SceneRenderer(GlContext& context, const RenderSettings& settings)
     : context_(context),
       settings_(settings),
-      renderer_(RendererOptions{settings.fontPath, 48.0f, context.Dialect()}),
+      renderer_(RendererOptions{settings.fontPath, 48.0f, context.Dialect(), settings.fontCacheDir}),
       scale_(settings.renderScale) {}
 
 SceneRenderer::~SceneRenderer() = default;
@@ -117,7 +117,7 @@ void SceneRenderer::DrawListTo(const DrawList& list, GLuint framebuffer, glm::iv
   const float scale = settings_.adaptiveRenderScale ? scale_.scale() : 1.0f;
   const glm::ivec2 reduced = glm::max(glm::ivec2(glm::vec2(size) * scale + 0.5f), glm::ivec2(1));
   worldPixels_ = reduced;
-  if (reduced == size) {
+  if (reduced == size || list.veil.w >= 1.0f) {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     renderer_.Draw(list, size);
     return;
@@ -133,6 +133,7 @@ void SceneRenderer::DrawListTo(const DrawList& list, GLuint framebuffer, glm::iv
                         Renderer::Copy::Replace);
   renderer_.DrawUndepthedTexts(list, size);
   uiLayer_.Draw(renderer_, list, framebuffer, size);
+  renderer_.DrawVeil(list, size);
   renderer_.DrawOverlay(list, size);
 }
 
@@ -640,15 +641,9 @@ void SceneRenderer::AddConfetti(PendingUi& pending, glm::vec2 centre, float scal
 void SceneRenderer::AddFade(double time) {
   const double age = time - sceneStart_;
   if (!settings_.fadeScenesIn || sceneStart_ < 0.0 || age >= kFadeSeconds) return;
-  UiRect veil;
-  veil.position = glm::vec2(0.0f);
-  veil.size = list_.uiCanvas;
-  veil.cornerRadius = 0.0f;
-  veil.look = UiLook::Image;
-  veil.colour = kFadeColour;
-  veil.colour.w = 1.0f - glm::smoothstep(0.0f, 1.0f, static_cast<float>(age / kFadeSeconds));
-  list_.ui.emplace_back(veil);
-  layout_.push_back({"(fade)", LaidOut::Kind::Rect, "", 0.0f, veil.position, veil.position + veil.size});
+  list_.veil = kFadeColour;
+  list_.veil.w = 1.0f - glm::smoothstep(0.0f, 1.0f, static_cast<float>(age / kFadeSeconds));
+  layout_.push_back({"(fade)", LaidOut::Kind::Rect, "", 0.0f, glm::vec2(0.0f), list_.uiCanvas});
 }
 
 LaidOut SceneRenderer::TextBox(const std::string& name, const UiText& text) const {

@@ -43,6 +43,7 @@ namespace finlines::render {
 
 struct RenderSettings {
   std::string fontPath = kDefaultFontPath;
+  std::string fontCacheDir;  // see RendererOptions
   int screenshotSamples = 4;
   // A level number over each levelled fish whose object (and children) has no TextMesh of its own.
   bool fishLevelLabels = true;

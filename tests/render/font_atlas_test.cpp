@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,103 @@ TEST(FontAtlasLoadTest, FileThatIsNotAFontIsAnErrorNamingIt) {
     EXPECT_NE(std::string(e.what()).find("not a TrueType font"), std::string::npos) << e.what();
   }
   std::remove(path.c_str());
+}
+
+// A cache directory of its own per test, removed afterwards.
+class FontCacheTest : public FontAtlasTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(testing::TempDir()) /
+           ("font-cache-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::vector<std::filesystem::path> CacheFiles() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) files.push_back(entry.path());
+    return files;
+  }
+  FontAtlas Cached(const std::string& font = kDefaultFontPath) const {
+    return FontAtlas::LoadCached(font, 48.0f, dir_.string());
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(FontCacheTest, TheAtlasReadBackIsTheOneBakedAtRunTime) {
+  FontAtlas copy;
+  ASSERT_TRUE(FontAtlas::Deserialise(Font().Serialise(), copy));
+  EXPECT_TRUE(copy == Font());
+  EXPECT_EQ(copy.Layout("$ 1200\nGOAL", TextAlign::Right).quads.size(),
+            Font().Layout("$ 1200\nGOAL", TextAlign::Right).quads.size());
+
+  EXPECT_TRUE(Cached() == Font()) << "baked and kept";
+  const std::vector<std::filesystem::path> files = CacheFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const auto written = std::filesystem::last_write_time(files[0]);
+  EXPECT_TRUE(Cached() == Font()) << "read back";
+  EXPECT_EQ(std::filesystem::last_write_time(files[0]), written) << "read, not baked and written again";
+}
+
+TEST_F(FontCacheTest, ABrokenCacheFileIsBakedAgainAndReplaced) {
+  const std::vector<std::uint8_t> whole = Font().Serialise();
+  struct Broken {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Broken> cases{
+      {"empty", {}},
+      {"cut short",
+       std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2))},
+      {"one byte too many",
+       [&] {
+         auto b = whole;
+         b.push_back(0);
+         return b;
+       }()},
+      {"another format",
+       [&] {
+         auto b = whole;
+         b[0] ^= 0xff;
+         return b;
+       }()},
+      {"sizes that do not add up",
+       [&] {
+         auto b = whole;
+         b[std::string_view("finlines font atlas 1\n").size()] ^= 0x40;  // the atlas width
+         return b;
+       }()},
+  };
+  Cached();
+  const std::filesystem::path file = CacheFiles().at(0);
+  for (const Broken& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    FontAtlas read;
+    EXPECT_FALSE(FontAtlas::Deserialise(c.bytes, read)) << c.name;
+    EXPECT_TRUE(Cached() == Font()) << c.name;
+    EXPECT_EQ(std::filesystem::file_size(file), whole.size()) << c.name << ": replaced by a whole atlas";
+  }
+}
+
+TEST_F(FontCacheTest, AnotherFontGetsItsOwnEntryAndAnUnwritableCacheOnlyCostsTheBake) {
+  Cached();
+  // The same font with a byte more at the end: other bytes, so it may not reuse the first one's atlas.
+  const std::filesystem::path other = std::filesystem::path(testing::TempDir()) / "other-font.ttf";
+  std::filesystem::copy_file(kDefaultFontPath, other, std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
+  EXPECT_TRUE(Cached(other.string()) == Font());
+  EXPECT_EQ(CacheFiles().size(), 2u);
+  std::filesystem::remove(other);
+
+  std::filesystem::remove_all(dir_);
+  std::ofstream(dir_) << "a file where the cache directory should be";
+  EXPECT_TRUE(Cached() == Font());
+  std::filesystem::remove(dir_);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ class GlTest : public testing::Test {
       options.hidden = true;
       options.size = {64, 64};
       context_ = std::make_unique<GlContext>(options);
-      renderer_ = std::make_unique<Renderer>(RendererOptions{kDefaultFontPath, 48.0f, context_->Dialect()});
+      renderer_ =
+          std::make_unique<Renderer>(RendererOptions{kDefaultFontPath, 48.0f, context_->Dialect(), {}});
     } catch (const std::exception& e) {
       skipReason_ = e.what();
       renderer_.reset();

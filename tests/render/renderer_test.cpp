@@ -280,6 +280,35 @@ TEST_F(RendererTest, WorldTextFacingTheCameraShowsItsColour) {
   EXPECT_LT(image.At(5, 5).x, 5);
 }
 
+TEST_F(RendererTest, TheVeilGoesOverTheWorldAndTheUiButUnderTheOverlayMeshes) {
+  struct Case {
+    float alpha;
+    glm::vec4 world;  // where the world's red square is
+    glm::vec4 ui;     // where the UI's green rect is
+  };
+  for (const Case& c :
+       {Case{0.0f, {1, 0, 0, 1}, {0, 1, 0, 1}}, Case{0.5f, {0.5f, 0, 0.5f, 1}, {0, 0.5f, 0.5f, 1}},
+        Case{1.0f, {0, 0, 1, 1}, {0, 0, 1, 1}}}) {
+    DrawList list = FlatList();
+    list.meshes.push_back(Unlit({1, 0, 0, 1}));
+    UiRect rect;
+    rect.position = {0, 0};
+    rect.size = {20, 20};
+    rect.cornerRadius = 0.0f;
+    rect.look = UiLook::Image;
+    rect.colour = {0, 1, 0, 1};
+    list.ui.emplace_back(rect);
+    list.veil = {0, 0, 1, c.alpha};
+    MeshDraw pointer = Unlit({1, 1, 1, 1}, 0.0f, 0.2f);
+    pointer.model = glm::translate(glm::mat4(1.0f), {1.5f, -1.5f, 0}) * pointer.model;
+    list.overlay.push_back(pointer);
+    const Image image = Render(list);
+    EXPECT_LE(ColourDistance(image.At(50, 50), c.world), 2) << c.alpha;
+    EXPECT_LE(ColourDistance(image.At(10, 10), c.ui), 2) << c.alpha;
+    EXPECT_LE(ColourDistance(image.At(86, 86), {1, 1, 1, 1}), 2) << c.alpha << ": the pointer shows";
+  }
+}
+
 TEST_F(RendererTest, WorldTextWithDepthTestHidesBehindOpaqueMeshes) {
   for (bool depthTest : {true, false}) {
     DrawList list = FlatList();

@@ -249,7 +249,7 @@ TEST_F(SceneRendererTest, NewSceneFadesInFromDark) {
   auto veil = [&] {
     const DrawList& list = fading.Build(*engine_);
     const bool last = !fading.Layout().empty() && fading.Layout().back().name == "(fade)";
-    return last ? list.ui.back().rect.colour.w : 0.0f;
+    return last ? list.veil.w : 0.0f;
   };
   EXPECT_FLOAT_EQ(veil(), 1.0f) << "the first frame is dark";
   engine_->Step(0.2f);
