@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -150,7 +151,8 @@ bool IsSoftwareRasteriser() {
 }
 
 // Mesa's software rasteriser spends about a third of a 540 x 960 frame on multisampling, enough to miss
-// 60 frames per second; there the window draws without it. The window shows once its context is final.
+// 60 frames per second; there the window draws without it. The window stays hidden: it shows once the
+// game is ready to play in it.
 std::unique_ptr<render::GlContext> OpenPlayContext(const AppOptions& app) {
   render::ContextOptions options = PlayContextOptions(app);
   options.hidden = true;
@@ -160,7 +162,6 @@ std::unique_ptr<render::GlContext> OpenPlayContext(const AppOptions& app) {
     options.samples = 0;
     context = std::make_unique<render::GlContext>(options);
   }
-  SDL_ShowWindow(context->Window());
   return context;
 }
 
@@ -217,16 +218,18 @@ std::vector<render::OverlayPanel> ToolPanels(Engine& engine, Inspector& inspecto
 // --seconds of game time have run.
 class WindowLoop {
  public:
-  WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started)
+  WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started,
+             std::unique_ptr<render::GlContext> context)
       : options_(options),
         engine_(*session.engine),
         trace_(session.trace.get()),
-        context_(OpenPlayContext(options)),
+        context_(std::move(context)),
         renderer_(*context_, WindowRenderSettings()),
         sound_(options.mute, engine_.log()),
         started_(started),
         step_(1.0 / options.fps) {
     engine_.log().Write("window: " + context_->Description());
+    SDL_ShowWindow(context_->Window());
     if (!session.script) engine_.SetInputSource(&input_);
     if (options.watch) watcher_ = std::make_unique<LevelWatcher>(engine_);
     if (options.inspect) inspector_.Press(Inspector::Key::Toggle);
@@ -421,7 +424,8 @@ void PageFrame(void* data) {
 int PlayInWindow(const AppOptions& options, Clock::time_point started) {
   auto* run = new PageRun{options, nullptr, nullptr};
   run->session = OpenSession(run->options, std::cerr);
-  run->loop = std::make_unique<WindowLoop>(run->options, *run->session, started);
+  run->loop =
+      std::make_unique<WindowLoop>(run->options, *run->session, started, OpenPlayContext(run->options));
   WindowLoop* loop = run->loop.get();
   SetPageEngine(&loop->engine(), [loop] { return loop->StepsMeanMs(); });
   run->loop->Begin();
@@ -429,10 +433,22 @@ int PlayInWindow(const AppOptions& options, Clock::time_point started) {
   return kExitOk;
 }
 #else
+// The session (reading and checking the levels, opening the store) is game work without SDL or GL, so it
+// runs beside the opening of the window, which is mostly loading the GL driver.
 int PlayInWindow(const AppOptions& options, Clock::time_point started) {
-  std::unique_ptr<AppSession> session = OpenSession(options, std::cerr);
+  std::future<std::unique_ptr<AppSession> > opening =
+      std::async(std::launch::async, [&options] { return OpenSession(options, std::cerr); });
+  std::unique_ptr<render::GlContext> context;
+  try {
+    context = OpenPlayContext(options);
+  } catch (...) {
+    opening.wait();  // the session's own error, if any, is the one to tell
+    opening.get();
+    throw;
+  }
+  std::unique_ptr<AppSession> session = opening.get();
   {
-    WindowLoop loop(options, *session, started);
+    WindowLoop loop(options, *session, started, std::move(context));
     loop.Run();
   }
   FinishSession(*session, options);
