@@ -66,7 +66,10 @@ dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
 
 // Avoidance presets: finer sampling steers smoothly and costs about five
 // times the coarse one. A tank of more than fifty fish is a throng where the
-// finer steering is not seen, but its cost is.
+// finer steering is not seen, but its cost is. There avoidance also pushes
+// agents off their corridors all the time, so the per-frame visibility
+// shortcut (a ray that must run clear for thirty radii to shorten anything)
+// is left to the topology pass, which straightens corridors as well.
 enum Avoidance : unsigned char { kFineAvoidance = 0, kCoarseAvoidance = 1 };
 constexpr int kCoarseAvoidanceAbove = 50;
 // A tank this crowded keeps every agent next to others all the time: sampling velocities around them
@@ -259,7 +262,8 @@ void NavCrowd::ChooseAvoidance() {
       p.collisionQueryRange = 0.0f;
     } else {
       p.updateFlags = nearOthers ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
-      if (NothingToShortcut(*crowd_->getAgent(index))) p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
+      if (preset == kCoarseAvoidance || NothingToShortcut(*crowd_->getAgent(index)))
+        p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
       p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? 4.0f : 6.0f);
     }
     p.obstacleAvoidanceType = preset;
