@@ -22,6 +22,14 @@ RenderScale::RenderScale(const RenderScaleOptions& options) : options_(options) 
 float RenderScale::Report(double frameMs) {
   recent_.push_back(frameMs);
   quickInARow_ = frameMs < options_.budgetMs * 0.55 ? quickInARow_ + 1 : 0;
+  farOverInARow_ = frameMs > options_.budgetMs * 1.5 ? farOverInARow_ + 1 : 0;
+  // A window opening on a slow machine should not spend a whole judgement at a scale far too high.
+  if (farOverInARow_ >= kFarOverFrames && scale_ > options_.minimum) {
+    scale_ = LowerScaleFor(Median(std::vector<double>(recent_.end() - kFarOverFrames, recent_.end())));
+    recent_.clear();
+    quickInARow_ = farOverInARow_ = 0;
+    return scale_;
+  }
   if (static_cast<int>(recent_.size()) >= options_.window) {
     const auto slow = std::count_if(recent_.begin(), recent_.end(),
                                     [&](double ms) { return ms > options_.budgetMs * 0.9; });

@@ -1,8 +1,9 @@
 #pragma once
 
 // How much of the window's resolution the world is drawn at. Frames that run long lower it, by as many
-// steps as they are long, down to a floor; a long run of quick frames raises it again, a step at a time.
-// Plain arithmetic on frame times, so it is tested without a window.
+// steps as they are long, down to a floor (at once when a few in a row take half as long again as the
+// budget); a long run of quick frames raises it again, a step at a time. Plain arithmetic on frame times, so
+// it is tested without a window.
 
 #include <vector>
 
@@ -26,11 +27,13 @@ class RenderScale {
 
  private:
   float LowerScaleFor(double typicalMs) const;
+  static constexpr int kFarOverFrames = 3;  // frames in a row over 1.5 budgets that drop at once
 
   RenderScaleOptions options_;
   float scale_ = 1.0f;
   std::vector<double> recent_;
   int quickInARow_ = 0;
+  int farOverInARow_ = 0;
 };
 
 }  // namespace finlines::render
