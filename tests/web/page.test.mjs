@@ -2,6 +2,9 @@
 // by touch, keeps its progress over a reload, follows the viewport and draws the tank.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import {frames, launchBrowser, openPage, pageDir, servePage, state, waitForState} from './page_support.mjs';
 
 let served;
@@ -183,13 +186,22 @@ describe('the page at phone size', () => {
   test('a screenshot shows the tank, its fish and the money label', async () => {
     const {page, log, close} = await openPage(browser.browser, served.url, {width: 360, height: 640, scale: 1});
     await waitForState(page, inLevel, {what: 'level 1', log});
-    await frames(page, 30);  // the fish swims in from its spawn point
-    const s = await state(page);
-    const png = await page.screenshot({type: 'png'});
-    const counts = await countColours(png, s.fish[0].screen);
-    assert.ok(counts.water > 0.2, `water covers ${counts.water} of the picture`);
-    assert.ok(counts.gold > 0.002, `gold (money label, coin) covers ${counts.gold}`);
-    assert.ok(counts.fishColoured, 'the level-1 fish shows where the state query says it is');
+    // A screenshot can catch a frame the compositor has not shown yet (seen once in a whole run on a loaded
+    // machine: a picture without the tank); a few tries, ten frames apart, each against a fresh state.
+    const shows = (c) => c.water > 0.2 && c.gold > 0.002 && c.fishColoured;
+    let counts = null;
+    let png = null;
+    for (let attempt = 0; attempt < 5 && !(counts && shows(counts)); ++attempt) {
+      await frames(page, attempt === 0 ? 30 : 10);  // the fish swims in from its spawn point
+      const s = await state(page);
+      png = await page.screenshot({type: 'png'});
+      counts = await countColours(png, s.fish[0].screen);
+    }
+    const kept = path.join(os.tmpdir(), 'finlines-page-screenshot.png');
+    if (!shows(counts)) fs.writeFileSync(kept, png);
+    assert.ok(counts.water > 0.2, `water covers ${counts.water} of the picture (kept: ${kept})`);
+    assert.ok(counts.gold > 0.002, `gold (money label, coin) covers ${counts.gold} (kept: ${kept})`);
+    assert.ok(counts.fishColoured, `the level-1 fish shows where the state query says it is (kept: ${kept})`);
     await close();
   });
 });

@@ -43,7 +43,9 @@ test('one seeded scripted run dumps the same bytes under node and natively', () 
   const fromNode = run(process.execPath, ['--no-experimental-fetch', node], dir, 'node');
   const played = JSON.parse(fromNative);
   assert.equal(played.scene, 1);
-  assert.ok(played.fish.length >= 2 && played.level.Money > 0, 'the run earned money and bought a fish');
+  // Bought: two fish, or the level-2 fish the taps merged them into.
+  const bought = played.fish.length >= 2 || played.fish.some((f) => f.fishLevel >= 2);
+  assert.ok(bought && played.level.Money > 0, 'the run earned money and bought a fish');
   // Kept on a difference, to compare the two.
   assert.ok(fromNode.equals(fromNative), `the dumps differ: see ${dir}/native.json and ${dir}/node.json`);
   fs.rmSync(dir, {recursive: true, force: true});

@@ -36,7 +36,8 @@
   // is written before the call returns; the next start puts them back, and a completed sync drops it.
   const journalKey = 'finlines-save-journal';
   let journalWrites = 0;
-  const isStoreFile = (name) => /^save\.db/.test(name);
+  // The database and its rollback journal or WAL, not the copies of a broken store set aside beside them.
+  const isStoreFile = (name) => /^save\.db(-journal|-wal)?$/.test(name);
 
   function toBase64(bytes) {
     let text = '';
