@@ -108,6 +108,15 @@ describe('the page at phone size', () => {
     await close();
   });
 
+  test('starts on an empty store when the save journal left in localStorage is broken', async () => {
+    const brokenJournal = () => localStorage.setItem('finlines-save-journal', '{"/save/finlines/save.db": "%%"}');
+    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1, beforeScripts: brokenJournal});
+    const level = await waitForState(page, inLevel, {what: 'level 1 despite the broken journal', log});
+    assert.equal(level.money, 0);
+    assert.ok(log.some((line) => line.includes('save journal is unreadable')), 'the page says so:\n' + log.join('\n'));
+    await close();
+  });
+
   test('a drag earns money, a tap buys a fish, and a reload keeps both', async () => {
     const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1});
     let now = await waitForState(page, inLevel, {what: 'level 1', log});

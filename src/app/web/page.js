@@ -71,21 +71,23 @@
     } catch (error) {}
   }
 
-  // Files of the journal replace the store's older copies from IndexedDB; true when there were any.
+  // Files of the journal replace the store's older copies from IndexedDB; true when there were any. An
+  // unreadable journal is dropped: the game starts on what IndexedDB held.
   function replayJournal() {
-    let files = null;
     try {
-      files = JSON.parse(localStorage.getItem(journalKey) || 'null');
+      const files = JSON.parse(localStorage.getItem(journalKey) || 'null');
+      if (!files) return false;
+      for (const path of Object.keys(files)) {
+        const bytes = Uint8Array.from(atob(files[path]), (c) => c.charCodeAt(0));
+        FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+        FS.writeFile(path, bytes);
+      }
+      return true;
     } catch (error) {
       console.error('finlines: the save journal is unreadable and is dropped: ' + error);
+      dropJournal();
+      return false;
     }
-    if (!files) return false;
-    for (const path of Object.keys(files)) {
-      const bytes = Uint8Array.from(atob(files[path]), (c) => c.charCodeAt(0));
-      FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
-      FS.writeFile(path, bytes);
-    }
-    return true;
   }
 
   // Names, sizes and change times of everything under the save folder: a change means a write.
@@ -129,19 +131,20 @@
     });
   });
 
+  let left = false;  // the page has left (pagehide) and its scene has ended
   function hide() {
     if (Module.pauseMainLoop) Module.pauseMainLoop();
     syncIfChanged();
     persist();
   }
   function show() {
+    if (left) return;  // the scene has ended; pageshow reloads the page
     Module.finlinesResumed = true;
     if (Module.resumeMainLoop) Module.resumeMainLoop();
   }
   document.addEventListener('visibilitychange', () => (document.visibilityState === 'hidden' ? hide() : show()));
   // Leaving ends the game's scene first, so saves it still had waiting are written and synced too. A page
   // the browser kept and shows again (back/forward) has no scene left: it starts again from its save.
-  let left = false;
   window.addEventListener('pagehide', () => {
     if (Module.pauseMainLoop) Module.pauseMainLoop();
     if (Module._finlines_page_leave && Module.calledRun) {
