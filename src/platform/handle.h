@@ -12,8 +12,9 @@ namespace detail {
 // handle can always be checked, even after its scene (or its engine) is gone. Generations skip 0 when they
 // wrap; a handle older than 2^32 - 1 deaths of its slot could name the slot's new thing.
 //
-// The table has no lock: scene things may be created, destroyed and handles resolved only on the thread
-// that runs the engines (the main thread, in the game and the tests).
+// The table has no lock: scene things may be created, destroyed and handles resolved by one thread at a
+// time. The window opens its session on a worker and hands it to the main thread before play starts; the
+// tests use the main thread only.
 class SlotTable {
  public:
   // The generation a slot starts with; tests start near the top to see the wrap.
