@@ -19,7 +19,7 @@ UiRect::Rect UiRect::CanvasRect(Vec2 screen) {
 
 UiRect::Rect UiRect::ScreenRect(Vec2 screen) const {
   float scale = CanvasScale(screen);
-  Rect canvas = CanvasRect(screen);
+  Rect canvas = anchoredTo == UiAnchorPlace::Screen ? Rect{Vec2{0.0f}, screen} : CanvasRect(screen);
   Vec2 place = canvas.max - canvas.min;
   Vec2 a0 = canvas.min + anchorMin * place, a1 = canvas.min + anchorMax * place;
   Vec2 extent = (a1 - a0) + size * scale;
@@ -83,7 +83,10 @@ void RegisterUi() {
              "moves the pivot from the anchor point, in reference pixels (540 x 960 canvas)")
       .Field("size", &UiRect::size,
              "width and height in reference pixels (extra size when the anchors differ)")
-      .Field("order", &UiRect::order, "drawing and hit order: higher is on top (ties go by creation order)");
+      .Field("order", &UiRect::order, "drawing and hit order: higher is on top (ties go by creation order)")
+      .Field("anchoredTo", &UiRect::anchoredTo,
+             "what the anchors are fractions of: Canvas (the 540 x 960 canvas's place, over the world it was "
+             "laid out on) or Screen (the whole screen, for bars along its edges)");
   RegisterType<Label>("Label")
       .Field("text", &Label::text, "the text shown")
       .Field("fontSize", &Label::fontSize, "letter height in reference pixels")

@@ -14,7 +14,14 @@ namespace finlines {
 //
 // The canvas's place is the whole screen, except on a screen narrower than 9:16: there it is the band
 // of the canvas's shape across the screen's width, centred, and the camera widens its view to match
-// (Camera::VerticalFieldOfView), so the UI stays where it is meant to be over the world.
+// (Camera::VerticalFieldOfView), so the UI stays where it is meant to be over the world. A rect
+// anchored to the screen instead (a bar along its edge) takes its anchors on the whole screen always.
+enum class UiAnchorPlace { Canvas, Screen };
+template <>
+struct EnumNames<UiAnchorPlace> {
+  static constexpr const char* kNames[] = {"Canvas", "Screen"};
+};
+
 class UiRect : public Component {
  public:
   Vec2 anchorMin{0.5f, 0.5f};
@@ -23,6 +30,7 @@ class UiRect : public Component {
   Vec2 offset{0.0f};
   Vec2 size{100.0f, 40.0f};
   int order = 0;  // drawing and hit order; higher is on top (ties: creation order)
+  UiAnchorPlace anchoredTo = UiAnchorPlace::Canvas;
 
   struct Rect {
     Vec2 min, max;

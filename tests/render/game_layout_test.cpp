@@ -20,6 +20,7 @@ namespace finlines::render {
 namespace {
 
 constexpr float kWidth = 540.0f;
+constexpr float kHeight = 960.0f;
 constexpr float kUpperThird = 320.0f;
 
 bool Overlap(const LaidOut& a, const LaidOut& b) {
@@ -144,6 +145,42 @@ TEST_F(GameLayoutTest, MoneyCounterSitsOnItsOwnBackingWithNothingDrawnOverIt) {
       EXPECT_FALSE(Overlap(layout[i], money)) << layout[i].name << " covers the money";
     }
   }
+}
+
+// On a phone narrower than 9:16 the canvas is a band across the middle: the top bar still starts at the
+// screen's top edge, laid out as on the reference screen, while the money counter stays by its coin.
+TEST_F(GameLayoutTest, OnANarrowPhoneTheTopBarKeepsToTheTopEdgeAndTheMoneyToItsCoin) {
+  Open(1);
+  const std::vector<std::pair<std::string, LaidOut::Kind>> topBar{
+      {"TopBar", LaidOut::Kind::Rect},          {"levelText", LaidOut::Kind::Text},
+      {"NextBTNPriceTXT", LaidOut::Kind::Text}, {"GoalCaption", LaidOut::Kind::Text},
+      {"ReplayButton", LaidOut::Kind::Rect},    {"ReplayCaption", LaidOut::Kind::Text}};
+  std::vector<LaidOut> reference;
+  for (const auto& [name, kind] : topBar) reference.push_back(Entry(name, kind).first);
+  const LaidOut referenceMoney = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
+  const glm::vec2 referenceCoin = OnScreen("MoneyIcon");
+
+  const glm::vec2 narrow{412.0f, 915.0f};
+  engine_->screenSize = narrow;
+  scenes_->Build(*engine_);
+  const float scale = narrow.x / kWidth;
+  const float bandTop = (narrow.y - kHeight * scale) * 0.5f;
+  ASSERT_GT(bandTop, 80.0f);
+  for (std::size_t i = 0; i < topBar.size(); ++i) {
+    SCOPED_TRACE(topBar[i].first);
+    const LaidOut now = Entry(topBar[i].first, topBar[i].second).first;
+    EXPECT_NEAR(now.min.x, reference[i].min.x * scale, 0.5f);
+    EXPECT_NEAR(now.min.y, reference[i].min.y * scale, 0.5f) << "as far from the screen's top as before";
+    EXPECT_NEAR(now.max.x, reference[i].max.x * scale, 0.5f);
+    EXPECT_NEAR(now.max.y, reference[i].max.y * scale, 0.5f);
+  }
+  const LaidOut money = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
+  EXPECT_NEAR(money.min.x, referenceMoney.min.x * scale, 0.5f);
+  EXPECT_NEAR(money.min.y, referenceMoney.min.y * scale + bandTop, 0.5f);
+  const glm::vec2 coin = OnScreen("MoneyIcon");
+  EXPECT_NEAR(coin.x, referenceCoin.x * scale, 0.5f) << "the coin stays beside the money";
+  EXPECT_NEAR(coin.y, referenceCoin.y * scale + bandTop, 0.5f);
+  EXPECT_LT(Entry("TopBar", LaidOut::Kind::Rect).first.max.y, money.min.y) << "the bar ends above the money";
 }
 
 TEST_F(GameLayoutTest, CompletedLevelShowsNextLevelClearOfTheDropPointAndTheShop) {
