@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,45 @@ TEST_F(GameLayoutTest, MoneyCounterSitsOnItsOwnBackingWithNothingDrawnOverIt) {
     for (std::size_t i = static_cast<std::size_t>(order) + 1; i < layout.size(); ++i) {
       EXPECT_FALSE(Overlap(layout[i], money)) << layout[i].name << " covers the money";
     }
+  }
+}
+
+// Where the level label of `fish` shows: a box of the label's height (a digit is narrower) around it.
+LaidOut LevelLabelBox(const SceneObject& fish, const finlines::Camera& camera) {
+  const SceneObject* label = fish.FindChild("LevelLabel");
+  EXPECT_NE(label, nullptr);
+  if (!label) return {};
+  const Vec3 at = camera.WorldToScreenPoint(label->transform().position());
+  const float world = label->GetComponent<TextMesh>()->size * label->transform().lossyScale().y;
+  const float halfTan = std::tan(glm::radians(camera.VerticalFieldOfView()) * 0.5f);
+  const float half = 0.5f * world / (halfTan * at.z) * 0.5f * camera.engine().screenSize.y;
+  return {"LevelLabel", LaidOut::Kind::Text, "", 0.0f, glm::vec2(at) - half, glm::vec2(at) + half};
+}
+
+// The tutorial's hands that point at a fish (the first hand, the merge hands, the hint hand), each where
+// the tutorial puts it, rest their fingertip on the fish under its number, not over it.
+TEST_F(GameLayoutTest, HandsPointingAtAFishLeaveItsLevelLabelReadable) {
+  Open(1);
+  const std::vector<ObjectRef> fish = engine_->scene().FindActiveWithTag("fish");
+  ASSERT_FALSE(fish.empty());
+  const Vec3 at = fish.front()->transform().position();
+  const finlines::Camera& camera = *engine_->scene().mainCamera();
+  const LaidOut label = LevelLabelBox(*fish.front().get(), camera);
+  const glm::vec2 centre(camera.WorldToScreenPoint(at));
+  struct Placed {
+    const char* hand;
+    float height;
+  };
+  for (const Placed p : {Placed{"HandDraw", 0.4f}, Placed{"MergeHand1", 0.0f}, Placed{"HintHand", 0.4f}}) {
+    SCOPED_TRACE(p.hand);
+    Show(p.hand);
+    engine_->scene().FindByPath(p.hand)->transform().SetPosition(Vec3{at.x, p.height, at.z});
+    scenes_->Build(*engine_);
+    const LaidOut hand = Entry(std::string(p.hand) + "Finger", LaidOut::Kind::Overlay).first;
+    EXPECT_FALSE(Overlap(hand, label))
+        << "the hand's top at " << hand.min.y << ", the label's bottom at " << label.max.y;
+    EXPECT_LT(hand.min.y, centre.y + 30.0f) << "the fingertip reaches the fish";
+    EXPECT_NEAR((hand.min.x + hand.max.x) * 0.5f, centre.x, 15.0f);
   }
 }
 
