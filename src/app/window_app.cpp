@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -150,20 +153,66 @@ bool IsSoftwareRasteriser() {
   return false;
 }
 
+// Only a hint, to spare making a context twice: Mesa told to draw in software, or a Linux machine with no
+// GPU device to draw with (a container, a CI runner, a virtual display).
+bool SoftwareRasteriserLikely() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::string_view(forced) != "0") return true;
+  const char* gallium = std::getenv("GALLIUM_DRIVER");
+  if (gallium && (std::string_view(gallium) == "llvmpipe" || std::string_view(gallium) == "softpipe"))
+    return true;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  std::error_code error;
+  for (const char* device : {"/dev/dri", "/dev/nvidiactl"}) {
+    if (std::filesystem::exists(device, error)) return false;
+  }
+  return true;
+#else
+  return false;
+#endif
+}
+
+struct PlayContext {
+  std::unique_ptr<render::GlContext> context;
+  int made = 1;  // 2 when the first context was asked for the other kind of rasteriser
+};
+
 // Mesa's software rasteriser spends about a third of a 540 x 960 frame on multisampling, enough to miss
-// 60 frames per second; there the window draws without it. The window stays hidden: it shows once the
-// game is ready to play in it.
-std::unique_ptr<render::GlContext> OpenPlayContext(const AppOptions& app) {
+// 60 frames per second, and takes about 150 ms longer to make a multisampled context; there the window
+// draws without it. Which rasteriser answers is known only once a context exists, so the first is asked
+// for as the machine suggests and made again only when that guess was wrong. The window stays hidden: it
+// shows once the game is ready to play in it.
+PlayContext OpenPlayContext(const AppOptions& app) {
   render::ContextOptions options = PlayContextOptions(app);
   options.hidden = true;
-  auto context = std::make_unique<render::GlContext>(options);
-  if (options.samples > 0 && IsSoftwareRasteriser()) {
-    context.reset();
-    options.samples = 0;
-    context = std::make_unique<render::GlContext>(options);
+  const int wanted = options.samples;
+  if (SoftwareRasteriserLikely()) options.samples = 0;
+  PlayContext play{std::make_unique<render::GlContext>(options)};
+  const int fitting = IsSoftwareRasteriser() ? 0 : wanted;
+  if (fitting != options.samples) {
+    play.context.reset();
+    options.samples = fitting;
+    play.context = std::make_unique<render::GlContext>(options);
+    play.made = 2;
   }
-  return context;
+  return play;
 }
+
+// When each step of opening the window was done, from the start of the run: what the time to the first
+// frame is made of.
+struct StartTimes {
+  double videoMs = 0.0;
+  double contextMs = 0.0;
+  double sessionMs = 0.0;
+  int contextsMade = 1;
+
+  std::string Summary(const render::GlContext& context, double rendererMs) const {
+    return fmt::format(
+        "window: SDL video after {:.0f} ms, GL context after {:.0f} ms ({} samples, made {}), game session "
+        "after {:.0f} ms, renderer after {:.0f} ms",
+        videoMs, contextMs, context.Samples(), contextsMade == 1 ? "once" : "twice", sessionMs, rendererMs);
+  }
+};
 
 // The window bakes its font atlas once per font and keeps it in the user's cache; a page has no disk to
 // keep it on.
@@ -218,17 +267,18 @@ std::vector<render::OverlayPanel> ToolPanels(Engine& engine, Inspector& inspecto
 // --seconds of game time have run.
 class WindowLoop {
  public:
-  WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started,
-             std::unique_ptr<render::GlContext> context)
+  WindowLoop(const AppOptions& options, AppSession& session, Clock::time_point started, PlayContext context,
+             const StartTimes& times)
       : options_(options),
         engine_(*session.engine),
         trace_(session.trace.get()),
-        context_(std::move(context)),
+        context_(std::move(context.context)),
         renderer_(*context_, WindowRenderSettings()),
         sound_(options.mute, engine_.log()),
         started_(started),
         step_(1.0 / options.fps) {
     engine_.log().Write("window: " + context_->Description());
+    engine_.log().Write(times.Summary(*context_, MillisecondsSince(started_)));
     SDL_ShowWindow(context_->Window());
     if (!session.script) engine_.SetInputSource(&input_);
     if (options.watch) watcher_ = std::make_unique<LevelWatcher>(engine_);
@@ -423,9 +473,14 @@ void PageFrame(void* data) {
 
 int PlayInWindow(const AppOptions& options, Clock::time_point started) {
   auto* run = new PageRun{options, nullptr, nullptr};
+  StartTimes times;
+  times.videoMs = MillisecondsSince(started);
   run->session = OpenSession(run->options, std::cerr);
-  run->loop =
-      std::make_unique<WindowLoop>(run->options, *run->session, started, OpenPlayContext(run->options));
+  times.sessionMs = MillisecondsSince(started);
+  PlayContext context = OpenPlayContext(run->options);
+  times.contextMs = MillisecondsSince(started);
+  times.contextsMade = context.made;
+  run->loop = std::make_unique<WindowLoop>(run->options, *run->session, started, std::move(context), times);
   WindowLoop* loop = run->loop.get();
   SetPageEngine(&loop->engine(), [loop] { return loop->StepsMeanMs(); });
   run->loop->Begin();
@@ -436,9 +491,14 @@ int PlayInWindow(const AppOptions& options, Clock::time_point started) {
 // The session (reading and checking the levels, opening the store) is game work without SDL or GL, so it
 // runs beside the opening of the window, which is mostly loading the GL driver.
 int PlayInWindow(const AppOptions& options, Clock::time_point started) {
-  std::future<std::unique_ptr<AppSession> > opening =
-      std::async(std::launch::async, [&options] { return OpenSession(options, std::cerr); });
-  std::unique_ptr<render::GlContext> context;
+  StartTimes times;
+  times.videoMs = MillisecondsSince(started);
+  std::future<std::unique_ptr<AppSession> > opening = std::async(std::launch::async, [&] {
+    std::unique_ptr<AppSession> session = OpenSession(options, std::cerr);
+    times.sessionMs = MillisecondsSince(started);
+    return session;
+  });
+  PlayContext context;
   try {
     context = OpenPlayContext(options);
   } catch (...) {
@@ -446,9 +506,11 @@ int PlayInWindow(const AppOptions& options, Clock::time_point started) {
     opening.get();
     throw;
   }
+  times.contextMs = MillisecondsSince(started);
+  times.contextsMade = context.made;
   std::unique_ptr<AppSession> session = opening.get();
   {
-    WindowLoop loop(options, *session, started, std::move(context));
+    WindowLoop loop(options, *session, started, std::move(context), times);
     loop.Run();
   }
   FinishSession(*session, options);
@@ -465,6 +527,7 @@ render::GlContext OpenScreenshotContext(glm::ivec2 size) {
   options.hidden = true;
   options.size = size;
   options.vsync = false;
+  options.samples = 0;  // the shot is drawn offscreen, multisampled there
   try {
     return render::GlContext(options);
   } catch (const std::runtime_error& e) {

@@ -73,6 +73,7 @@ bool GlContext::TryCreate(const Profile& profile, int samples, const ContextOpti
   }
   SDL_GL_MakeCurrent(window_, context_);
   dialect_ = profile.dialect;
+  if (SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &samples_) != 0) samples_ = samples;
   // Adaptive sync first; plain vsync when the driver lacks it.
   if (!options.vsync)
     SDL_GL_SetSwapInterval(0);

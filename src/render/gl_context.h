@@ -39,7 +39,8 @@ class GlContext {
   glm::ivec2 DrawableSize() const;
   glm::ivec2 WindowSize() const;
   GlslDialect Dialect() const { return dialect_; }
-  std::string Description() const;  // renderer and version strings, for logs
+  int Samples() const { return samples_; }  // the window framebuffer's multisampling as made
+  std::string Description() const;          // renderer and version strings, for logs
   void Present() const;
 
   struct Profile;
@@ -50,6 +51,7 @@ class GlContext {
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;
   GlslDialect dialect_ = GlslDialect::Desktop330;
+  int samples_ = 0;
 };
 
 // A framebuffer of its own size, multisampled when asked; Resolve() makes

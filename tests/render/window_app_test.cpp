@@ -107,6 +107,24 @@ TEST_F(WindowAppTest, PlayForGivenSecondsThenQuitsCleanly) {
   EXPECT_NE(run.err.find(" frames; frame work median "), std::string::npos) << run.err;
 }
 
+// A multisampled context costs a software rasteriser about 150 ms more to make, and a second context
+// after it more again, before the first frame.
+TEST_F(WindowAppTest, UnderSoftwareGlTheWindowContextIsMadeOnceWithoutMultisampling) {
+  if (!HasDisplay()) GTEST_SKIP() << "no display (the test script runs under xvfb-run)";
+  const char* before = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  const std::string kept = before ? before : "";
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  finlines::testing::Run run = RunFinlines(Args("--seconds 0.2 --mute --log"), dir.path());
+  if (before)
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", kept.c_str(), 1);
+  else
+    ::unsetenv("LIBGL_ALWAYS_SOFTWARE");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("GL context after "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("(0 samples, made once)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("renderer after "), std::string::npos) << run.err;
+}
+
 TEST_F(WindowAppTest, TerminateSignalEndsPlayCleanly) {
   if (!HasDisplay()) GTEST_SKIP() << "no display (the test script runs under xvfb-run)";
   std::filesystem::path err = dir / "stderr.txt", dump = dir / "d.json";
