@@ -28,6 +28,8 @@ constexpr double kFadeSeconds = 0.45;
 const glm::vec4 kFadeColour{0.02f, 0.12f, 0.25f, 1.0f};
 constexpr double kPopSeconds = 0.3;
 constexpr double kConfettiSeconds = 1.4;
+// Around a world text's letters, in its letter heights: the outline and a little room apart.
+constexpr float kLabelMarginEm = 0.15f;
 
 // Grows past full size and settles back: 1 at the start and the end.
 float PopScale(double age) {
@@ -540,8 +542,9 @@ void SceneRenderer::AddUi(SceneObject& object, Vec2 screen, double time) {
   if (!pending.items.empty()) ui_.push_back(std::move(pending));
 }
 
-// In a crowd, labels that would print over a nearer one are left out, so every number shown can be read;
-// warnings go first, since they matter most.
+// In a crowd, labels that would print over or right against a nearer one are left out, so every number
+// shown reads on its own (two digits side by side read as one number); warnings go first, since they
+// matter most.
 void SceneRenderer::DeclutterWorldTexts() {
   struct Placed {
     std::size_t index;
@@ -557,7 +560,8 @@ void SceneRenderer::DeclutterWorldTexts() {
     const glm::vec2 centre{(clip.x / clip.w * 0.5f + 0.5f) * list_.uiCanvas.x,
                            (0.5f - clip.y / clip.w * 0.5f) * list_.uiCanvas.y};
     const float pixels = t.height * list_.camera.projection[1][1] / clip.w * 0.5f * list_.uiCanvas.y;
-    const glm::vec2 half{0.38f * pixels * static_cast<float>(t.text.size()), 0.35f * pixels};
+    const glm::vec2 em = renderer_.Font().Layout(t.text, TextAlign::Centre).size + 2.0f * kLabelMarginEm;
+    const glm::vec2 half = 0.5f * em * pixels;
     candidates.push_back({i, clip.w, centre - half, centre + half});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [&](const Placed& a, const Placed& b) {
@@ -568,10 +572,8 @@ void SceneRenderer::DeclutterWorldTexts() {
   std::vector<Placed> kept;
   std::vector<bool> dropped(list_.worldTexts.size(), false);
   for (const Placed& c : candidates) {
-    const glm::vec2 size = c.max - c.min;
     const bool covered = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
-      const glm::vec2 overlap = glm::max(glm::min(c.max, k.max) - glm::max(c.min, k.min), glm::vec2(0.0f));
-      return overlap.x * overlap.y > 0.3f * size.x * size.y;
+      return c.min.x < k.max.x && k.min.x < c.max.x && c.min.y < k.max.y && k.min.y < c.max.y;
     });
     if (covered)
       dropped[c.index] = true;

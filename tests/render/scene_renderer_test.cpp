@@ -164,6 +164,40 @@ TEST_F(SceneRendererTest, CrowdedLabelsLeaveOutThoseOverANearerOneButNeverAWarni
   EXPECT_EQ(shown, (std::vector<std::string>{"3", "!"})) << "the warning hides the label it covers";
 }
 
+// Two fish labels a little apart, the second farther away: it shows only when clear of the first, since
+// digits touching or overlapping read as one number ("21").
+TEST_F(SceneRendererTest, LabelsTooCloseToANearerOneToReadApartAreLeftOut) {
+  struct Case {
+    const char* name;
+    Vec2 apart;  // in letter heights, on screen
+    bool bothShow;
+  };
+  constexpr float kHeight = 0.5f;
+  const Case cases[] = {
+      {"on top", {0.05f, 0.0f}, false},       {"overlapping by a fifth", {0.55f, 0.0f}, false},
+      {"side by side", {0.75f, 0.0f}, false}, {"one just above the other", {0.0f, 0.85f}, false},
+      {"a letter apart", {1.4f, 0.0f}, true}, {"one well above the other", {0.0f, 1.4f}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SceneObject*> labels;
+    for (const auto& [text, at] :
+         {std::pair{"1", Vec3{0.0f}}, std::pair{"2", Vec3{c.apart * kHeight, 0.05f}}}) {
+      SceneObject& object = scene().CreateObject(text);
+      object.transform().localPosition = at;
+      auto& mesh = object.AddComponent<TextMesh>();
+      mesh.text = text;
+      mesh.size = kHeight;
+      labels.push_back(&object);
+    }
+    std::vector<std::string> shown;
+    for (const WorldText& t : scenes_->Build(*engine_).worldTexts) shown.push_back(t.text);
+    const std::vector<std::string> expected =
+        c.bothShow ? std::vector<std::string>{"1", "2"} : std::vector<std::string>{"1"};
+    EXPECT_EQ(shown, expected);
+    for (SceneObject* label : labels) label->SetActive(false);
+  }
+}
+
 TEST_F(SceneRendererTest, SceneTextFacesTheCameraAtItsObjectsScale) {
   SceneObject& warning = scene().CreateObject("Mark");
   warning.transform().localScale = Vec3{0.5f};
