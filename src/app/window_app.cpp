@@ -215,12 +215,15 @@ struct StartTimes {
 };
 
 // The window bakes its font atlas once per font and keeps it in the user's cache; a page has no disk to
-// keep it on.
+// keep it on. A software rasteriser draws the world at the render scale's floor from the first frame and
+// climbs from there when frames are quick: starting higher cost it 30-45 ms a frame for the first frames,
+// and the window's full-resolution depth buffer, which the scaled world does not use.
 render::RenderSettings WindowRenderSettings() {
   render::RenderSettings settings;
 #ifndef __EMSCRIPTEN__
   settings.fontCacheDir = DefaultCacheDir().string();
 #endif
+  if (IsSoftwareRasteriser()) settings.renderScale.start = settings.renderScale.minimum;
   return settings;
 }
 
@@ -279,6 +282,8 @@ class WindowLoop {
         step_(1.0 / options.fps) {
     engine_.log().Write("window: " + context_->Description());
     engine_.log().Write(times.Summary(*context_, MillisecondsSince(started_)));
+    engine_.log().Write(
+        fmt::format("window: drawing the world at scale {:.3f} to start", renderer_.renderScale()));
     SDL_ShowWindow(context_->Window());
     if (!session.script) engine_.SetInputSource(&input_);
     if (options.watch) watcher_ = std::make_unique<LevelWatcher>(engine_);

@@ -53,6 +53,8 @@ class FontAtlas {
 
   glm::ivec2 AtlasSize() const { return atlasSize_; }
   const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+  // Once the pixels are in a texture: the atlas still lays out text, but no longer serialises or compares.
+  void DiscardPixels() { std::vector<std::uint8_t>().swap(pixels_); }
   // Distance-field value change per em, for turning an outline width in em
   // into a threshold offset in the shader.
   float SdfValuePerEm() const { return sdfValuePerEm_; }

@@ -14,7 +14,8 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-RenderScale::RenderScale(const RenderScaleOptions& options) : options_(options) {}
+RenderScale::RenderScale(const RenderScaleOptions& options)
+    : options_(options), scale_(std::clamp(options.start, options.minimum, 1.0f)) {}
 
 // Steps down when a tenth of the recent frames (and at least two, so a single hitch does not) miss 90 % of
 // the budget, and up only after frames have stayed well inside it at this scale for a while, so it does

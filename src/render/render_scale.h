@@ -12,6 +12,7 @@ namespace finlines::render {
 struct RenderScaleOptions {
   double budgetMs = 16.7;  // one frame at 60 per second
   float minimum = 0.5f;
+  float start = 1.0f;  // where it begins, held between the floor and 1
   float step = 0.125f;
   int window = 10;         // frames judged together before a step down
   int recoverFrames = 90;  // quick frames in a row before a step up

@@ -178,6 +178,7 @@ struct Renderer::Impl {
         ui(Build(kUiShader, options.dialect)),
         copy(Build(kCopyShader, options.dialect)) {
     fontTexture = MakeTexture(font.AtlasSize(), GL_R8, GL_RED, font.Pixels().data());
+    font.DiscardPixels();  // laying out text needs only the glyphs
     glGenVertexArrays(1, &emptyVao);
     CreateUiQuad();
     lines.Create(sizeof(LineVertex), {{0, 3, offsetof(LineVertex, position)},
@@ -727,8 +728,9 @@ void Renderer::Draw(const DrawList& list, glm::ivec2 viewport) {
 void Renderer::DrawVeiled(const DrawList& list, glm::ivec2 viewport) {
   impl_->BeginFrame(list, viewport);
   glClearColor(list.veil.x, list.veil.y, list.veil.z, 1.0f);
-  glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // Depth is left alone (the overlay clears its own): a software rasteriser drawing the world into its
+  // own target may then never touch the window's depth buffer at all.
+  glClear(GL_COLOR_BUFFER_BIT);
   impl_->DrawOverlay(list);
   impl_->EndFrame();
 }

@@ -70,6 +70,9 @@ ShaderProgram::ShaderProgram(std::string_view name, GlslDialect dialect, std::st
   glAttachShader(program_, vertex);
   glAttachShader(program_, fragment);
   glLinkProgram(program_);
+  // Detached, the shader objects go now rather than with the program.
+  glDetachShader(program_, vertex);
+  glDetachShader(program_, fragment);
   glDeleteShader(vertex);
   glDeleteShader(fragment);
   GLint ok = GL_FALSE;

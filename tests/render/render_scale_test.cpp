@@ -17,13 +17,16 @@ struct Case {
   std::string name;
   std::vector<Phase> phases;
   float expected;
+  float start = 1.0f;
 };
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-float FinalScale(const std::vector<Phase>& phases) {
-  RenderScale scale;
+float FinalScale(const std::vector<Phase>& phases, float start) {
+  RenderScaleOptions options;
+  options.start = start;
+  RenderScale scale(options);
   float last = scale.scale();
   for (const Phase& phase : phases) {
     for (int i = 0; i < phase.frames; ++i) last = scale.Report(phase.ms);
@@ -46,12 +49,15 @@ const std::vector<Case> kCases = {
     {"FramesJustInsideTheBudgetHoldTheScale", {{10, 20.0}, {600, 12.0}}, 0.875f},
     {"QuickFramesAfterwardsBringItBack", {{2000, 40.0}, {4 * 90, 6.0}}, 1.0f},
     {"RecoveryIsOneStepPerRunOfQuickFrames", {{2000, 40.0}, {90, 6.0}}, 0.625f},
+    {"AStartAtTheFloorHoldsWhileFramesAreSlow", {{600, 20.0}}, 0.5f, 0.5f},
+    {"AStartAtTheFloorClimbsAStepPerRunOfQuickFrames", {{2 * 90, 6.0}}, 0.75f, 0.5f},
+    {"AStartBelowTheFloorBeginsAtTheFloor", {{1, 6.0}}, 0.5f, 0.25f},
 };
 
 class RenderScaleTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RenderScaleTable, EndsAt) {
-  EXPECT_FLOAT_EQ(FinalScale(GetParam().phases), GetParam().expected);
+  EXPECT_FLOAT_EQ(FinalScale(GetParam().phases, GetParam().start), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameTimes, RenderScaleTable, ::testing::ValuesIn(kCases),

@@ -108,8 +108,8 @@ TEST_F(WindowAppTest, PlayForGivenSecondsThenQuitsCleanly) {
 }
 
 // A multisampled context costs a software rasteriser about 150 ms more to make, and a second context
-// after it more again, before the first frame.
-TEST_F(WindowAppTest, UnderSoftwareGlTheWindowContextIsMadeOnceWithoutMultisampling) {
+// after it more again, before the first frame; the first frames at full resolution cost 30-45 ms each.
+TEST_F(WindowAppTest, UnderSoftwareGlTheWindowIsMadeOnceWithoutMultisamplingAndStartsAtALowScale) {
   if (!HasDisplay()) GTEST_SKIP() << "no display (the test script runs under xvfb-run)";
   const char* before = std::getenv("LIBGL_ALWAYS_SOFTWARE");
   const std::string kept = before ? before : "";
@@ -123,6 +123,8 @@ TEST_F(WindowAppTest, UnderSoftwareGlTheWindowContextIsMadeOnceWithoutMultisampl
   EXPECT_NE(run.err.find("GL context after "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("(0 samples, made once)"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("renderer after "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("drawing the world at scale 0.500 to start"), std::string::npos)
+      << "the render scale's floor, climbing only when frames are quick: " << run.err;
 }
 
 TEST_F(WindowAppTest, TerminateSignalEndsPlayCleanly) {
