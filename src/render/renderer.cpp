@@ -570,24 +570,46 @@ struct Renderer::Impl {
     DrawRoundRect(gloss);
   }
 
-  void DrawUi(const DrawList& list) {
+  void BeginUi() {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    for (const UiItem& item : list.ui) {
-      if (item.kind == UiItem::Kind::Rect) {
-        if (item.rect.look == UiLook::Button)
-          DrawButton(item.rect);
-        else
-          DrawPanel(item.rect);
-      } else {
-        const UiText& label = item.text;
-        const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(label.position, 0.0f)),
-                                           glm::vec3(label.pixelHeight, -label.pixelHeight, 1.0f));
-        DrawText(label.text, label.style, uiProjection * model);
+  }
+
+  void DrawUiItem(const UiItem& item) {
+    if (item.kind == UiItem::Kind::Rect) {
+      if (item.rect.look == UiLook::Button)
+        DrawButton(item.rect);
+      else
+        DrawPanel(item.rect);
+    } else {
+      const UiText& label = item.text;
+      const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(label.position, 0.0f)),
+                                         glm::vec3(label.pixelHeight, -label.pixelHeight, 1.0f));
+      DrawText(label.text, label.style, uiProjection * model);
+    }
+  }
+
+  void DrawUi(const DrawList& list) {
+    BeginUi();
+    for (const UiItem& item : list.ui) DrawUiItem(item);
+  }
+
+  // The clips do not overlap, so drawing item by item gives each pixel the items in list order.
+  void DrawUiWithin(const DrawList& list, const std::vector<PixelRect>& itemBoxes,
+                    const std::vector<PixelRect>& clips) {
+    BeginUi();
+    glEnable(GL_SCISSOR_TEST);
+    for (std::size_t i = 0; i < list.ui.size() && i < itemBoxes.size(); ++i) {
+      for (const PixelRect& clip : clips) {
+        const PixelRect r{glm::max(itemBoxes[i].min, clip.min), glm::min(itemBoxes[i].max, clip.max)};
+        if (r.Empty()) continue;
+        glScissor(r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y);
+        DrawUiItem(list.ui[i]);
       }
     }
+    glDisable(GL_SCISSOR_TEST);
   }
 
   // Canvas to viewport pixels, from the bottom-left; rounded outwards and kept inside the viewport.
@@ -772,6 +794,13 @@ void Renderer::DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport) {
 void Renderer::DrawUi(const DrawList& list, glm::ivec2 viewport) {
   impl_->BeginFrame(list, viewport);
   impl_->DrawUi(list);
+  impl_->EndFrame();
+}
+
+void Renderer::DrawUiWithin(const DrawList& list, glm::ivec2 viewport,
+                            const std::vector<PixelRect>& itemBoxes, const std::vector<PixelRect>& clips) {
+  impl_->BeginFrame(list, viewport);
+  impl_->DrawUiWithin(list, itemBoxes, clips);
   impl_->EndFrame();
 }
 

@@ -59,6 +59,10 @@ class Renderer {
   // DrawScreen's parts one by one, for a UI drawn into a layer of its own.
   void DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport);
   void DrawUi(const DrawList& list, glm::ivec2 viewport);
+  // DrawUi's pixels inside `clips` (rects that do not overlap) only, in one pass over the items: each is
+  // drawn where its box (UiBoxes) meets a clip, and not at all when it meets none.
+  void DrawUiWithin(const DrawList& list, glm::ivec2 viewport, const std::vector<PixelRect>& itemBoxes,
+                    const std::vector<PixelRect>& clips);
   void DrawVeil(const DrawList& list, glm::ivec2 viewport);
   void DrawOverlay(const DrawList& list, glm::ivec2 viewport);
   // An opaque veil hides the world and the UI: the veil's colour, then only the overlay meshes.

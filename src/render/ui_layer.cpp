@@ -55,31 +55,36 @@ void UiLayer::Draw(Renderer& renderer, const DrawList& list, GLuint framebuffer,
   std::vector<PixelRect> boxes = renderer.UiBoxes(list, size);
   if (!target_ || target_->Size() != size) {
     target_ = std::make_unique<TextureTarget>(size, false);
-    drawn_.clear();
-    drawnBoxes_.clear();
-    Redraw(renderer, list, {PixelRect{glm::ivec2(0), size}});
+    Redraw(renderer, list, boxes, {PixelRect{glm::ivec2(0), size}});
+    Remember(list, std::move(boxes));
   } else if (std::vector<PixelRect> changed = ChangedBoxes(drawn_, drawnBoxes_, list.ui, boxes);
              !changed.empty()) {
-    Redraw(renderer, list, Disjoint(std::move(changed)));
+    Redraw(renderer, list, boxes, Disjoint(std::move(changed)));
+    Remember(list, std::move(boxes));
   }
-  drawn_ = list.ui;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  renderer.DrawTexture(target_->Texture(), size, Disjoint(boxes), Renderer::Copy::PremultipliedOver);
+  renderer.DrawTexture(target_->Texture(), size, cover_, Renderer::Copy::PremultipliedOver);
+}
+
+void UiLayer::Remember(const DrawList& list, std::vector<PixelRect> boxes) {
+  drawn_ = list.ui;
+  if (boxes != drawnBoxes_) cover_ = Disjoint(boxes);
   drawnBoxes_ = std::move(boxes);
 }
 
 // Drawn onto transparent black with the UI's usual blending, the layer holds premultiplied colour: laid
 // over the world it gives what drawing the UI straight onto it would.
-void UiLayer::Redraw(Renderer& renderer, const DrawList& list, const std::vector<PixelRect>& where) {
+void UiLayer::Redraw(Renderer& renderer, const DrawList& list, const std::vector<PixelRect>& boxes,
+                     const std::vector<PixelRect>& where) {
   target_->Bind();
   glEnable(GL_SCISSOR_TEST);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   for (const PixelRect& r : where) {
     glScissor(r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y);
     glClear(GL_COLOR_BUFFER_BIT);
-    renderer.DrawUi(list, target_->Size());
   }
   glDisable(GL_SCISSOR_TEST);
+  renderer.DrawUiWithin(list, target_->Size(), boxes, where);
 }
 
 }  // namespace finlines::render

@@ -30,11 +30,17 @@ class UiLayer {
   void Draw(Renderer& renderer, const DrawList& list, GLuint framebuffer, glm::ivec2 size);
 
  private:
-  void Redraw(Renderer& renderer, const DrawList& list, const std::vector<PixelRect>& where);
+  // Clears `where` (rects that do not overlap) and draws there, in one pass, the items whose boxes meet it.
+  void Redraw(Renderer& renderer, const DrawList& list, const std::vector<PixelRect>& boxes,
+              const std::vector<PixelRect>& where);
+
+  // What the layer now holds; the picture stays until the UI changes.
+  void Remember(const DrawList& list, std::vector<PixelRect> boxes);
 
   std::unique_ptr<TextureTarget> target_;
   std::vector<UiItem> drawn_;
   std::vector<PixelRect> drawnBoxes_;
+  std::vector<PixelRect> cover_;  // drawnBoxes_ made disjoint: where the layer is laid over the window
 };
 
 }  // namespace finlines::render

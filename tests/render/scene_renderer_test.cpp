@@ -353,6 +353,9 @@ TEST_F(SceneRendererTest, LongFramesDrawTheWorldAtFewerPixelsAndTheUiStillSharp)
 // Frames drawn at a lower render scale take the UI from a layer redrawn only where it changed: every
 // frame must still show exactly the UI of that frame, nothing left over from the one before.
 TEST_F(SceneRendererTest, AtALowerRenderScaleTheUiShowsAsDrawnStraightOntoTheWorld) {
+  // Under everything, so each redrawn place must show it again beneath what changed there.
+  UiObject("backdrop", {0, 0}, {540, 960}, -1).AddComponent<finlines::Image>().color = {1.0f, 0.8f, 0.2f,
+                                                                                        0.3f};
   SceneObject& panel = UiObject("panel", {40, 100}, {300, 200});
   panel.AddComponent<finlines::Image>().color = {0.2f, 0.4f, 1.0f, 0.7f};
   SceneObject& money = UiObject("money", {100, 500}, {340, 120});
@@ -373,7 +376,12 @@ TEST_F(SceneRendererTest, AtALowerRenderScaleTheUiShowsAsDrawnStraightOntoTheWor
                                 [&] {
                                   panel.GetComponent<finlines::UiRect>()->offset = {200, 700};
                                 }},
-                           Step{"rect gone", [&] { panel.SetActive(false); }}}) {
+                           Step{"rect gone", [&] { panel.SetActive(false); }},
+                           Step{"two places at once", [&] {
+                                  label.text = "$ 7";
+                                  panel.GetComponent<finlines::UiRect>()->offset = {40, 100};
+                                  panel.SetActive(true);
+                                }}}) {
     step.change();
     scenes_->DrawTo(*engine_, layered.DrawFramebuffer(), kPixels);
     straight.Bind();
