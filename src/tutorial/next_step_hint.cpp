@@ -32,25 +32,25 @@ void NextStepHint::Start() {
 void NextStepHint::Update() {
   const GameManager* level = _gameManager.get();
   if (!level || level->isGameComplete) return Hide();
-  if (PlayerIsActing()) {
+  const std::vector<ObjectRef> fish = FindActiveWithTag("fish");
+  if (PlayerIsActing(fish)) {
     idleSince = time();
     return Hide();
   }
   if (TutorialSpeaks() || time() - idleSince < idleSeconds) return Hide();
-  Show(ChooseStep());
+  Show(ChooseStep(FishInTheTank(fish)));
 }
 
 // A press, a finger down or a fish on a drawn line: the player is busy. A fish left selected is not:
 // the player may not know what a second tap does.
-bool NextStepHint::PlayerIsActing() const {
+bool NextStepHint::PlayerIsActing(const std::vector<ObjectRef>& fish) const {
   const InputState& in = input();
   if (in.pointer.wentDown || in.pointer.held) return true;
-  for (const ObjectRef& ref : FindActiveWithTag("fish")) {
-    const SceneObject* fish = ref.get();
-    const Player* drawer = fish ? fish->GetComponent<Player>() : nullptr;
-    if (drawer && drawer->steering()) return true;
-  }
-  return false;
+  return std::any_of(fish.begin(), fish.end(), [](const ObjectRef& ref) {
+    const SceneObject* f = ref.get();
+    const Player* drawer = f ? f->GetComponent<Player>() : nullptr;
+    return drawer && drawer->steering();
+  });
 }
 
 bool NextStepHint::TutorialSpeaks() const {
@@ -63,34 +63,30 @@ bool NextStepHint::TutorialSpeaks() const {
 
 // A pair of one level merges into a fish that earns more; otherwise the fish nearest the drop point
 // makes the quickest run.
-NextStepHint::Choice NextStepHint::ChooseStep() const {
-  std::vector<SceneObject*> fish = FishInTheTank();
+NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish) const {
   for (size_t i = 0; i < fish.size(); ++i) {
     for (size_t j = i + 1; j < fish.size(); ++j) {
-      if (fish[i]->GetComponent<MergeScripts>()->fishLevel ==
-          fish[j]->GetComponent<MergeScripts>()->fishLevel)
-        return {Step::Merge, fish[i], fish[j]};
+      if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object};
     }
   }
   const SceneObject* drop = dropPos.get();
   if (fish.empty() || !drop) return {};
-  SceneObject* nearest = fish.front();
-  for (SceneObject* f : fish) {
-    if (Distance2D(f->transform().position(), drop->transform().position()) <
-        Distance2D(nearest->transform().position(), drop->transform().position()))
-      nearest = f;
-  }
-  return {Step::Draw, nearest, nullptr};
+  const Vec3 target = drop->transform().position();
+  const auto distance = [&](const TankFish& f) {
+    return Distance2D(f.object->transform().position(), target);
+  };
+  return {Step::Draw, std::ranges::min_element(fish, {}, distance)->object, nullptr};
 }
 
 // Fish that can be pressed now: in the tank (their collider on, so not out on a route or in a merge).
-std::vector<SceneObject*> NextStepHint::FishInTheTank() const {
-  std::vector<SceneObject*> out;
-  for (const ObjectRef& ref : FindActiveWithTag("fish")) {
-    SceneObject* fish = ref.get();
-    if (!fish || !fish->GetComponent<MergeScripts>()) continue;
-    const BoxCollider* collider = fish->GetComponent<BoxCollider>();
-    if (collider && collider->enabled()) out.push_back(fish);
+std::vector<NextStepHint::TankFish> NextStepHint::FishInTheTank(const std::vector<ObjectRef>& fish) {
+  std::vector<TankFish> out;
+  for (const ObjectRef& ref : fish) {
+    SceneObject* f = ref.get();
+    const MergeScripts* selection = f ? f->GetComponent<MergeScripts>() : nullptr;
+    if (!selection) continue;
+    const BoxCollider* collider = f->GetComponent<BoxCollider>();
+    if (collider && collider->enabled()) out.push_back({f, selection->fishLevel});
   }
   return out;
 }

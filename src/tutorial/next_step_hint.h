@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,15 @@ class NextStepHint : public Behaviour {
     SceneObject* second = nullptr;
   };
 
-  bool PlayerIsActing() const;
+  struct TankFish {
+    SceneObject* object;
+    int32_t level;
+  };
+
+  bool PlayerIsActing(const std::vector<ObjectRef>& fish) const;
   bool TutorialSpeaks() const;
-  Choice ChooseStep() const;
-  std::vector<SceneObject*> FishInTheTank() const;
+  Choice ChooseStep(const std::vector<TankFish>& fish) const;
+  static std::vector<TankFish> FishInTheTank(const std::vector<ObjectRef>& fish);
   void Show(const Choice& choice);
   void Hide();
   Vec3 HandPosition(const Choice& choice, float phase) const;

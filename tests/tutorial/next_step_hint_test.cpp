@@ -1,32 +1,20 @@
 #include "tutorial/next_step_hint.h"
 
-#include <fmt/format.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "input/fish_selection.h"
-#include "input/path_drawing.h"
-#include "level/game_manager.h"
-#include "platform/physics.h"
-#include "support/engine_fixture.h"
-#include "support/level_scene.h"
+#include "tutorial/tutorial_scene.h"
 
 namespace finlines {
 namespace {
 
-// A level with a switched-off level controller, the hint with its label and hand, a tutorial message
-// and hand it keeps quiet for, and fish made by the test. Fish carry a switched-off drawer and selection:
-// only their fields take part.
-class NextStepHintTest : public testing::EngineFixture {
+// The hint with its label and hand, a tutorial message and hand it keeps quiet for, and fish made by
+// the test.
+class NextStepHintTest : public testing::TutorialSceneTest {
  public:
   NextStepHintTest() {
-    frameTime = 0.05f;
-    testing::LevelScene level = testing::NewLevelScene(*engine);
-    game = &level.game;
-    drop = &scene().CreateObject("DropPoint");
-    drop->transform().SetPosition({0.0f, -0.5f, 2.0f});
+    drop = &DropPoint({0.0f, -0.5f, 2.0f});
     tutorialMessage = &scene().CreateObject("TutorialMessage").AddComponent<Label>();
     tutorialHand = &scene().CreateObject("TutorialHand");
     tutorialHand->SetActive(false);
@@ -41,28 +29,9 @@ class NextStepHintTest : public testing::EngineFixture {
     hint = &h;
   }
 
-  SceneObject& Fish(Vec3 at, int32_t level = 1) {
-    SceneObject& fish = scene().CreateObject(fmt::format("fish{}", ++fishMade));
-    fish.SetTag("fish");
-    fish.transform().SetPosition(at);
-    fish.AddComponent<BoxCollider>();
-    MergeScripts& selection = fish.AddComponent<MergeScripts>();
-    selection.SetEnabled(false);
-    selection.fishLevel = level;
-    fish.AddComponent<Player>().SetEnabled(false);
-    return fish;
-  }
   static void OnRoute(SceneObject& fish) { fish.GetComponent<BoxCollider>()->SetEnabled(false); }
   static void Walking(SceneObject& fish) { fish.GetComponent<Player>()->move = true; }
 
-  void Press() {
-    InputState& in = engine->input();
-    in.pointer.wentDown = true;
-    in.pointer.held = true;
-    Frames(1);
-    in.pointer.wentDown = false;
-    in.pointer.held = false;
-  }
   void HoldFinger() { engine->input().pointer.held = true; }
   std::string Says() const { return hint->message.get()->text; }
   bool HandShown() const { return hand->activeSelf(); }
@@ -73,13 +42,11 @@ class NextStepHintTest : public testing::EngineFixture {
     return engine->time();
   }
 
-  GameManager* game = nullptr;
   SceneObject* drop = nullptr;
   Label* tutorialMessage = nullptr;
   SceneObject* tutorialHand = nullptr;
   SceneObject* hand = nullptr;
   NextStepHint* hint = nullptr;
-  int fishMade = 0;
 };
 
 TEST_F(NextStepHintTest, SaysDrawAgainOnlyAfterThePlayerHasDoneNothingForAWhile) {

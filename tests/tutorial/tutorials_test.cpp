@@ -1,36 +1,20 @@
 #include "tutorial/tutorials.h"
 
-#include <fmt/format.h>
-
 #include <string>
 #include <vector>
 
-#include "fish/fish_actor.h"
-#include "fish/tank_wandering.h"
-#include "input/fish_selection.h"
-#include "level/game_manager.h"
-#include "level/shop.h"
 #include "platform/camera.h"
-#include "platform/navigation.h"
-#include "platform/physics.h"
-#include "platform/scene_file.h"
-#include "support/engine_fixture.h"
-#include "support/level_scene.h"
+#include "tutorial/tutorial_scene.h"
 
 namespace finlines {
 namespace {
 
-// A tutorial level: a camera looking down at the tank, a switched-off level controller and shop (only
-// their flags take part; the test plays the player by setting them), the tutorial's icons and buttons,
-// and one level-1 fish.
-class TutorialTest : public testing::EngineFixture {
+// A tutorial level: a camera looking down at the tank, the tutorial's icons and buttons, and one
+// level-1 fish.
+class TutorialTest : public testing::TutorialSceneTest {
  protected:
   TutorialTest() {
-    frameTime = 0.05f;
-    testing::LevelScene level = testing::NewLevelScene(*engine);
-    Scene& s = level.scene;
-    game = &level.game;
-    shop = &level.shop;
+    Scene& s = scene();
     SceneObject& cam = s.CreateObject("Main Camera");
     cam.SetTag("MainCamera");
     cam.transform().SetPosition({0.0f, 10.0f, 0.0f});
@@ -40,8 +24,7 @@ class TutorialTest : public testing::EngineFixture {
     SceneObject& rock = s.CreateObject("rock");
     rock.transform().SetPosition({-2.0f, 0.0f, -2.0f});
     rock.AddComponent<BoxCollider>();
-    drop = &s.CreateObject("DropPoint");
-    drop->transform().SetPosition({3.0f, 1.0f, 2.0f});
+    drop = &DropPoint({3.0f, 1.0f, 2.0f});
     SceneObject& label = s.CreateObject("Message");
     message = &label.AddComponent<Label>();
 
@@ -63,47 +46,24 @@ class TutorialTest : public testing::EngineFixture {
   bool Shown(const std::string& name) { return Named(name).activeSelf(); }
   std::vector<bool> Buttons() { return {Shown("AddFishButton"), Shown("IncomeButton"), Shown("EndButton")}; }
 
-  // A fish with its wanderer and agent on; its actor is switched off (only its route flag counts).
-  SceneObject& Fish(Vec3 at, int32_t level = 1) {
-    SceneObject& fish = scene().CreateObject(fmt::format("fish{}", ++fishMade));
-    fish.SetTag("fish");
-    fish.transform().SetPosition(at);
-    fish.AddComponent<BoxCollider>().size = Vec3{0.5f};
-    MergeScripts& selection = fish.AddComponent<MergeScripts>();
-    selection.SetEnabled(false);
-    selection.fishLevel = level;
-    fish.AddComponent<CharacterController>().SetEnabled(false);
-    fish.AddComponent<NavAgent>();
-    fish.AddComponent<Ai>();
-    return fish;
-  }
   bool Wandering(SceneObject& fish) {
     return fish.GetComponent<Ai>()->enabled() && fish.GetComponent<NavAgent>()->enabled();
   }
 
   // One frame with the pointer going down over a world point.
   void PressAt(Vec3 world) {
-    Vec3 screen = camera->WorldToScreenPoint(world);
-    InputState& in = engine->input();
-    in.pointer.wentDown = true;
-    in.pointer.held = true;
-    in.pointer.position = Vec2{screen.x, screen.y};
-    Frames(1);
-    in.pointer.wentDown = false;
-    in.pointer.held = false;
+    const Vec3 screen = camera->WorldToScreenPoint(world);
+    TutorialSceneTest::Press(Vec2{screen.x, screen.y});
   }
   void Press(SceneObject& object) { PressAt(object.transform().position()); }
   // Lets the tutorial's census (every 0.5 s) see the fish as they are now.
   void Census() { RunSeconds(0.5); }
 
   Camera* camera = nullptr;
-  GameManager* game = nullptr;
-  ButtonManager* shop = nullptr;
   SceneObject* drop = nullptr;
   Label* message = nullptr;
   Tutorials* tutorial = nullptr;
   SceneObject* first = nullptr;
-  int fishMade = 0;
 };
 
 TEST_F(TutorialTest, OpensOnDrawAndEarnWithTheFirstHandShuttling) {
