@@ -8,11 +8,14 @@
 
 namespace finlines {
 
+glm::mat4 Transform::localMatrix() const {
+  return glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
+         glm::scale(glm::mat4(1.0f), localScale);
+}
+
 glm::mat4 Transform::localToWorld() const {
-  glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
-                    glm::scale(glm::mat4(1.0f), localScale);
-  if (SceneObject* p = parent()) return p->transform().localToWorld() * local;
-  return local;
+  if (SceneObject* p = parent()) return p->transform().localToWorld() * localMatrix();
+  return localMatrix();
 }
 
 Vec3 Transform::position() const {

@@ -26,6 +26,8 @@ class Transform {
   Vec3 lossyScale() const;
   void SetUniformScale(float s) { localScale = Vec3{s}; }
   glm::mat4 localToWorld() const;
+  // This transform alone, relative to the parent: localToWorld is the parent's times this.
+  glm::mat4 localMatrix() const;
 
   Vec3 forward() const { return rotation() * Vec3{0, 0, 1}; }
   Vec3 up() const { return rotation() * Vec3{0, 1, 0}; }

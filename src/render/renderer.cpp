@@ -1,9 +1,14 @@
 #include "render/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -45,6 +50,36 @@ struct Attribute {
   GLint components;
   std::size_t offset;
 };
+
+// What one copy of a mesh has of its own: the mesh shader's attributes 4-11, set once for a single draw
+// or read per instance.
+struct MeshInstance {
+  glm::mat4 model;
+  glm::mat3 normalMatrix;
+  glm::vec4 tint;
+};
+
+const Attribute kInstanceAttributes[] = {
+    {4, 4, offsetof(MeshInstance, model)},
+    {5, 4, offsetof(MeshInstance, model) + sizeof(glm::vec4)},
+    {6, 4, offsetof(MeshInstance, model) + 2 * sizeof(glm::vec4)},
+    {7, 4, offsetof(MeshInstance, model) + 3 * sizeof(glm::vec4)},
+    {8, 3, offsetof(MeshInstance, normalMatrix)},
+    {9, 3, offsetof(MeshInstance, normalMatrix) + sizeof(glm::vec3)},
+    {10, 3, offsetof(MeshInstance, normalMatrix) + 2 * sizeof(glm::vec3)},
+    {11, 4, offsetof(MeshInstance, tint)},
+};
+
+MeshInstance InstanceOf(const MeshDraw& draw) {
+  return {draw.model, glm::transpose(glm::inverse(glm::mat3(draw.model))), draw.colour};
+}
+
+// The same values as constant attributes, for a draw of one.
+void SetInstanceAttributes(const MeshInstance& instance) {
+  for (int c = 0; c < 4; ++c) glVertexAttrib4fv(4 + c, &instance.model[c][0]);
+  for (int c = 0; c < 3; ++c) glVertexAttrib3fv(8 + c, &instance.normalMatrix[c][0]);
+  glVertexAttrib4fv(11, &instance.tint[0]);
+}
 
 // A vertex buffer refilled every frame, with its attribute layout fixed once.
 class StreamBuffer {
@@ -141,7 +176,7 @@ GLuint MakeTexture(glm::ivec2 size, GLenum internalFormat, GLenum format, const 
 struct Renderer::Impl {
   FontAtlas font;
   ShaderProgram background;
-  ShaderProgram mesh;
+  std::array<ShaderProgram, 4> meshPrograms;  // by surface code
   ShaderProgram line;
   ShaderProgram particle;
   ShaderProgram text;
@@ -153,6 +188,7 @@ struct Renderer::Impl {
   GLuint emptyVao = 0;
   GLuint uiVao = 0;
   GLuint uiVbo = 0;
+  GLuint instanceVbo = 0;
   StreamBuffer lines;
   StreamBuffer particles;
   StreamBuffer texts;
@@ -171,7 +207,8 @@ struct Renderer::Impl {
                 ? FontAtlas::Load(options.fontPath, options.fontBakePixelHeight)
                 : FontAtlas::LoadCached(options.fontPath, options.fontBakePixelHeight, options.fontCacheDir)),
         background(Build(kBackgroundShader, options.dialect)),
-        mesh(Build(kMeshShader, options.dialect)),
+        meshPrograms{BuildMesh(kSurfaceLit, options.dialect), BuildMesh(kSurfaceUnlit, options.dialect),
+                     BuildMesh(kSurfaceWater, options.dialect), BuildMesh(kSurfaceGlass, options.dialect)},
         line(Build(kLineShader, options.dialect)),
         particle(Build(kParticleShader, options.dialect)),
         text(Build(kTextShader, options.dialect)),
@@ -180,6 +217,7 @@ struct Renderer::Impl {
     fontTexture = MakeTexture(font.AtlasSize(), GL_R8, GL_RED, font.Pixels().data());
     font.DiscardPixels();  // laying out text needs only the glyphs
     glGenVertexArrays(1, &emptyVao);
+    glGenBuffers(1, &instanceVbo);
     CreateUiQuad();
     lines.Create(sizeof(LineVertex), {{0, 3, offsetof(LineVertex, position)},
                                       {1, 4, offsetof(LineVertex, colour)},
@@ -199,6 +237,7 @@ struct Renderer::Impl {
     glDeleteVertexArrays(1, &emptyVao);
     glDeleteVertexArrays(1, &uiVao);
     glDeleteBuffers(1, &uiVbo);
+    glDeleteBuffers(1, &instanceVbo);
     lines.Destroy();
     particles.Destroy();
     texts.Destroy();
@@ -206,6 +245,12 @@ struct Renderer::Impl {
 
   static ShaderProgram Build(const ShaderSource& source, GlslDialect dialect) {
     return ShaderProgram(source.name, dialect, source.vertex, source.fragment);
+  }
+
+  static ShaderProgram BuildMesh(int surface, GlslDialect dialect) {
+    const std::string fragment = fmt::format("#define SURFACE {}\n{}", surface, kMeshShader.fragment);
+    return ShaderProgram(fmt::format("{} {}", kMeshShader.name, surface), dialect, kMeshShader.vertex,
+                         fragment);
   }
 
   void CreateUiQuad() {
@@ -294,39 +339,89 @@ struct Renderer::Impl {
   }
 
   void SetMeshFrameUniforms(const Environment& env) {
-    mesh.Use();
-    mesh.Set("uViewProj", viewProj);
-    mesh.Set("uCameraPos", cameraPos);
-    mesh.Set("uLightDir", glm::normalize(env.lightDirection));
-    mesh.Set("uLightColour", env.lightColour);
-    mesh.Set("uSkyAmbient", env.skyAmbient);
-    mesh.Set("uGroundAmbient", env.groundAmbient);
-    mesh.Set("uRimColour", env.rimColour);
-    mesh.Set("uRimStrength", env.rimStrength);
-    mesh.Set("uTime", env.time);
+    for (const ShaderProgram& mesh : meshPrograms) {
+      mesh.Use();
+      mesh.Set("uViewProj", viewProj);
+      mesh.Set("uCameraPos", cameraPos);
+      mesh.Set("uLightDir", glm::normalize(env.lightDirection));
+      mesh.Set("uLightColour", env.lightColour);
+      mesh.Set("uSkyAmbient", env.skyAmbient);
+      mesh.Set("uGroundAmbient", env.groundAmbient);
+      mesh.Set("uRimColour", env.rimColour);
+      mesh.Set("uRimStrength", env.rimStrength);
+      mesh.Set("uTime", env.time);
+    }
   }
 
-  // Opaque passes skip the far sides of closed meshes: on a software rasteriser the small triangles of
-  // a crowd cost far more than their pixels.
-  void DrawMesh(const MeshDraw& draw, bool cullClosed = false) {
-    const GpuMesh* m = Find(draw.mesh);
-    if (!m || m->count == 0) return;
-    mesh.Set("uModel", draw.model);
-    mesh.Set("uNormalMatrix", glm::transpose(glm::inverse(glm::mat3(draw.model))));
-    mesh.Set("uTint", draw.colour);
-    mesh.Set("uSurface", SurfaceCode(draw.surface));
+  bool Mirrored(const MeshDraw& draw) const { return glm::determinant(glm::mat3(view * draw.model)) < 0.0f; }
+
+  // What the mesh shader reads per draw as uniforms. Opaque passes skip the far sides of closed meshes:
+  // on a software rasteriser the small triangles of a crowd cost far more than their pixels.
+  void UseMeshLook(const MeshDraw& draw, bool cullClosed) {
+    const ShaderProgram& mesh = meshPrograms[static_cast<std::size_t>(SurfaceCode(draw.surface))];
+    mesh.Use();
     mesh.Set("uEmissive", draw.emissive);
     // A mirroring view (a left-handed world) or model turns windings round;
     // keep "front" meaning the side the normals point to.
-    glFrontFace(glm::determinant(glm::mat3(view * draw.model)) < 0.0f ? GL_CW : GL_CCW);
+    glFrontFace(Mirrored(draw) ? GL_CW : GL_CCW);
     if (cullClosed) {
       if (draw.closed)
         glEnable(GL_CULL_FACE);
       else
         glDisable(GL_CULL_FACE);
     }
+  }
+
+  void DrawMesh(const MeshDraw& draw, bool cullClosed = false) {
+    const GpuMesh* m = Find(draw.mesh);
+    if (!m || m->count == 0) return;
+    UseMeshLook(draw, cullClosed);
+    SetInstanceAttributes(InstanceOf(draw));
     glBindVertexArray(m->vao);
     glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
+  }
+
+  // Copies of one mesh with one look, as one draw: a software rasteriser pays for every draw call.
+  void DrawBatch(const std::vector<const MeshDraw*>& batch) {
+    const GpuMesh* m = Find(batch.front()->mesh);
+    if (!m || m->count == 0) return;
+    if (batch.size() == 1) {
+      DrawMesh(*batch.front(), true);
+      return;
+    }
+    UseMeshLook(*batch.front(), true);
+    std::vector<MeshInstance> instances;
+    instances.reserve(batch.size());
+    for (const MeshDraw* draw : batch) instances.push_back(InstanceOf(*draw));
+    glBindVertexArray(m->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(MeshInstance)),
+                 instances.data(), GL_STREAM_DRAW);
+    for (const Attribute& a : kInstanceAttributes) {
+      glEnableVertexAttribArray(a.location);
+      glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, sizeof(MeshInstance),
+                            reinterpret_cast<const void*>(a.offset));
+      glVertexAttribDivisor(a.location, 1);
+    }
+    glDrawElementsInstanced(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(instances.size()));
+    for (const Attribute& a : kInstanceAttributes) glDisableVertexAttribArray(a.location);
+  }
+
+  // Opaque draws grouped by mesh and look, each group in the order of its first draw. Depth sorts
+  // opaque pixels out whatever the order.
+  std::vector<std::vector<const MeshDraw*>> OpaqueBatches(const DrawList& list, bool overTransparent) const {
+    using Key = std::tuple<std::uint32_t, int, float, bool, bool>;
+    std::map<Key, std::size_t> index;
+    std::vector<std::vector<const MeshDraw*>> batches;
+    for (const MeshDraw& draw : list.meshes) {
+      if (IsTransparent(draw) || draw.overTransparent != overTransparent) continue;
+      const Key key{draw.mesh.value, SurfaceCode(draw.surface), draw.emissive, draw.closed, Mirrored(draw)};
+      auto [at, fresh] = index.emplace(key, batches.size());
+      if (fresh) batches.emplace_back();
+      batches[at->second].push_back(&draw);
+    }
+    return batches;
   }
 
   // Opaque meshes in one of two passes: before the water and glass, or after them (`overTransparent`),
@@ -340,9 +435,7 @@ struct Renderer::Impl {
     // sides.
     glCullFace(GL_BACK);
     SetMeshFrameUniforms(list.environment);
-    for (const MeshDraw& draw : list.meshes) {
-      if (!IsTransparent(draw) && draw.overTransparent == overTransparent) DrawMesh(draw, true);
-    }
+    for (const auto& batch : OpaqueBatches(list, overTransparent)) DrawBatch(batch);
     glDisable(GL_CULL_FACE);
   }
 

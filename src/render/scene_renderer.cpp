@@ -160,6 +160,7 @@ void SceneRenderer::SaveScreenshot(Engine& engine, const std::string& path, glm:
 
 const DrawList& SceneRenderer::Build(Engine& engine) {
   list_.Clear();
+  worldMatrices_.clear();
   ui_.clear();
   layout_.clear();
   overlayBoxes_.clear();
@@ -200,12 +201,22 @@ const DrawList& SceneRenderer::Build(Engine& engine) {
   return list_;
 }
 
+// The same product as Transform::localToWorld, to the bit, with each parent's matrix kept.
+const glm::mat4& SceneRenderer::WorldMatrix(const SceneObject& object) {
+  if (auto found = worldMatrices_.find(object.creationIndex()); found != worldMatrices_.end())
+    return found->second;
+  const Transform& transform = object.transform();
+  const SceneObject* parent = transform.parent();
+  const glm::mat4 world = parent ? WorldMatrix(*parent) * transform.localMatrix() : transform.localMatrix();
+  return worldMatrices_.emplace(object.creationIndex(), world).first->second;
+}
+
 void SceneRenderer::AddObject(SceneObject& object, double time) {
-  const glm::mat4 model = object.transform().localToWorld();
+  const glm::mat4 model = WorldMatrix(object);
   for (const auto& component : object.components()) {
     if (!component->enabled()) continue;
     if (auto* mesh = dynamic_cast<finlines::MeshRenderer*>(component.get())) {
-      AddMesh(object, *mesh);
+      AddMesh(object, *mesh, model);
     } else if (const auto* line = dynamic_cast<const finlines::LineRenderer*>(component.get())) {
       const auto* mesh = object.GetComponent<finlines::MeshRenderer>();
       if (line->points().size() < 2 || (mesh && mesh->mesh == "tube")) continue;
@@ -232,8 +243,7 @@ void SceneRenderer::AddObject(SceneObject& object, double time) {
   if (object.GetComponent<finlines::UiRect>()) AddUi(object, list_.uiCanvas, time);
 }
 
-void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer) {
-  const glm::mat4 model = object.transform().localToWorld();
+void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
   glm::vec4 colour = MainColour(renderer);
   MeshDraw draw;
   draw.model = model;
@@ -362,7 +372,7 @@ MeshId SceneRenderer::MeshFor(const std::string& name, float ringThickness) {
   else if (name == "plane")
     data = Plane({1, 1});
   else if (name == "ring")
-    data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 32, 6);
+    data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 24, 4);
   else if (name == "fish")
     data = Fish(FishLook{kWhite, 1.0f});
   else if (name == "coin")

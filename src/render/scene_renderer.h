@@ -27,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/engine.h"
@@ -115,7 +116,8 @@ class SceneRenderer {
   };
 
   void AddObject(SceneObject& object, double time);
-  void AddMesh(SceneObject& object, finlines::MeshRenderer& renderer);
+  const glm::mat4& WorldMatrix(const SceneObject& object);
+  void AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
   void AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
   MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
   MeshId MeshFor(const std::string& name, float ringThickness);
@@ -134,6 +136,8 @@ class SceneRenderer {
   RenderSettings settings_;
   Renderer renderer_;
   DrawList list_;
+  // World matrices of this Build's objects by creation index, so a parent's is worked out once a frame.
+  std::unordered_map<std::uint64_t, glm::mat4> worldMatrices_;
   std::map<std::string, MeshId> meshes_;                           // by name and quantised ring thickness
   std::map<std::string, std::pair<glm::vec3, glm::vec3>> bounds_;  // model-space box, by the same key
   std::unique_ptr<SharkMeshes> shark_;

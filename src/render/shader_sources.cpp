@@ -29,25 +29,32 @@ layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColour;
 layout(location = 3) in float aTintWeight;
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
+// Per draw, or per instance when many copies of one mesh go in one draw.
+layout(location = 4) in mat4 aModel;
+layout(location = 8) in mat3 aNormalMatrix;
+layout(location = 11) in vec4 aTint;
 uniform mat4 uViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColour;
 out float vTintWeight;
+flat out vec4 vTint;
 void main() {
-  vec4 world = uModel * vec4(aPosition, 1.0);
+  vec4 world = aModel * vec4(aPosition, 1.0);
   vWorld = world.xyz;
-  vNormal = uNormalMatrix * aNormal;
+  vNormal = aNormalMatrix * aNormal;
   vColour = aColour;
   vTintWeight = aTintWeight;
+  vTint = aTint;
   gl_Position = uViewProj * world;
 }
 )",
                                R"(
-uniform vec4 uTint;
-uniform int uSurface;
+// One program per surface (SURFACE is its kSurface* value), so no fragment pays for another surface's
+// branch: a software rasteriser runs both sides of a branch for every pixel.
+#ifndef SURFACE
+#define SURFACE 0
+#endif
 uniform float uEmissive;
 uniform vec3 uCameraPos;
 uniform vec3 uLightDir;
@@ -61,6 +68,7 @@ in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColour;
 in float vTintWeight;
+flat in vec4 vTint;
 out vec4 oColour;
 
 float Glints(vec2 p) {
@@ -68,35 +76,49 @@ float Glints(vec2 p) {
   return smoothstep(1.7, 2.5, w);
 }
 
+// x to the power 40 (lit) or 90 (water, glass) by squaring: pow is a log and an exp per pixel.
+float Shine(float x) {
+  float x2 = x * x;
+  float x8 = x2 * x2;
+  x8 *= x8;
+  float x16 = x8 * x8;
+  float x32 = x16 * x16;
+#if SURFACE == 0
+  return x32 * x8;
+#else
+  return x32 * x32 * x16 * x8 * x2;
+#endif
+}
+
 void main() {
+  vec4 base = vec4(vColour.rgb * mix(vec3(1.0), vTint.rgb, vTintWeight), vColour.a * vTint.a);
+#if SURFACE == 1
+  oColour = base;
+#else
   vec3 n = normalize(vNormal);
   if (!gl_FrontFacing) n = -n;
   vec3 v = normalize(uCameraPos - vWorld);
-  vec4 base = vec4(vColour.rgb * mix(vec3(1.0), uTint.rgb, vTintWeight), vColour.a * uTint.a);
-  if (uSurface == 1) {
-    oColour = base;
-    return;
-  }
   // Wrapped diffuse keeps shadowed sides coloured, as a bright casual look wants.
   float diffuse = clamp(dot(n, uLightDir) * 0.6 + 0.4, 0.0, 1.0);
   vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
   vec3 h = normalize(uLightDir + v);
-  float shininess = uSurface == 0 ? 40.0 : 90.0;
-  float specular = pow(max(dot(n, h), 0.0), shininess) * (uSurface == 0 ? 0.3 : 0.9);
-  float fresnel = pow(1.0 - clamp(dot(n, v), 0.0, 1.0), 3.0);
+  float specular = Shine(max(dot(n, h), 0.0)) * (SURFACE == 0 ? 0.3 : 0.9);
+  float rim = 1.0 - clamp(dot(n, v), 0.0, 1.0);
+  float fresnel = rim * rim * rim;
   vec3 colour = base.rgb * (ambient + uLightColour * diffuse) + specular * uLightColour;
   colour += fresnel * uRimStrength * uRimColour;
   float alpha = base.a;
-  if (uSurface == 2) {
-    float up = smoothstep(0.5, 0.9, n.y);
-    colour += up * Glints(vWorld.xz) * 0.3;
-    alpha = mix(alpha, 1.0, fresnel * 0.4);
-  } else if (uSurface == 3) {
-    alpha = mix(alpha, 0.85, fresnel);
-    alpha = clamp(alpha + specular, 0.0, 1.0);
-  }
+#if SURFACE == 2
+  float up = smoothstep(0.5, 0.9, n.y);
+  colour += up * Glints(vWorld.xz) * 0.3;
+  alpha = mix(alpha, 1.0, fresnel * 0.4);
+#elif SURFACE == 3
+  alpha = mix(alpha, 0.85, fresnel);
+  alpha = clamp(alpha + specular, 0.0, 1.0);
+#endif
   colour = mix(colour, base.rgb, uEmissive);
   oColour = vec4(colour, alpha);
+#endif
 }
 )"};
 

@@ -197,6 +197,29 @@ TEST_F(RendererTest, ClosedMeshesShowTheirNearSideInEveryViewAndOpenSheetsBothSi
   }
 }
 
+// Copies of one mesh go to the rasteriser as one draw; each keeps its own place and tint, and a draw of
+// the same mesh on its own afterwards (the overlay) is not left with the copies' values.
+TEST_F(RendererTest, CopiesOfOneMeshShowEachInItsPlaceAndTintAndADrawAloneAfterThemToo) {
+  DrawList list = FlatList();
+  const std::vector<std::pair<float, glm::vec4>> copies{
+      {-1.4f, {1, 0, 0, 1}}, {0.0f, {0, 1, 0, 1}}, {1.4f, {1, 1, 0, 1}}};
+  for (const auto& [x, colour] : copies) {
+    MeshDraw copy = Unlit(colour, 0.0f, 0.25f);
+    copy.model = glm::translate(glm::mat4(1.0f), {x, 0, 0}) * copy.model;
+    list.meshes.push_back(copy);
+  }
+  MeshDraw alone = Unlit({0, 1, 1, 1}, 0.0f, 0.25f);
+  alone.model = glm::translate(glm::mat4(1.0f), {0, 1.4f, 0}) * alone.model;
+  list.overlay = {alone};
+  const Image image = Render(list);
+  for (const auto& [x, colour] : copies) {
+    const int px = 50 + static_cast<int>(x * 24.0f);
+    EXPECT_LE(ColourDistance(image.At(px, 50), colour), 2) << "the copy at x " << x;
+  }
+  EXPECT_LE(ColourDistance(image.At(50, 16), {0, 1, 1, 1}), 2) << "the overlay draw, above";
+  EXPECT_LE(ColourDistance(image.At(50, 84), {0, 0, 0, 1}), 2) << "nothing below";
+}
+
 TEST_F(RendererTest, UntintedVerticesKeepTheirOwnColour) {
   MeshData quad;
   quad.Append(Plane({2.0f, 2.0f}, {1, 0, 0, 1}).Untinted(),
