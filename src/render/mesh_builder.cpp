@@ -424,7 +424,7 @@ MeshData Fish(const FishLook& look) {
   const glm::vec4 belly = Mix(body, kWhite, 0.35f);
   auto bellyAt = [](glm::vec3 p) { return glm::smoothstep(0.02f, -0.2f, p.y); };
   auto bodyColour = [=](glm::vec3 p) { return Mix(body, belly, bellyAt(p)); };
-  MeshData mesh = SweptBody(-0.42f, 0.5f, 8, 7, halfSize, bodyColour);
+  MeshData mesh = SweptBody(-0.42f, 0.5f, look.light ? 6 : 8, look.light ? 6 : 7, halfSize, bodyColour);
   // The belly is the body colour mixed towards white, so a tint keeps it lighter.
   for (Vertex& v : mesh.vertices) v.tintWeight = 1.0f - 0.35f * bellyAt(v.position);
 
@@ -444,9 +444,10 @@ MeshData Fish(const FishLook& look) {
     const float t = 0.8f;
     const glm::vec2 half = halfSize(t);
     const glm::vec3 eye(side * half.x * 0.78f, half.y * 0.32f, glm::mix(-0.42f, 0.5f, t));
-    mesh.Append(Sphere(0.09f, 5, 3, kWhite).Untinted(), Translate(eye));
-    mesh.Append(Sphere(0.055f, 4, 3, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
-                Translate(eye + glm::vec3(side * 0.05f, 0.01f, 0.03f)));
+    mesh.Append(Sphere(0.09f, look.light ? 4 : 5, look.light ? 2 : 3, kWhite).Untinted(), Translate(eye));
+    mesh.Append(
+        Sphere(0.055f, look.light ? 3 : 4, look.light ? 2 : 3, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
+        Translate(eye + glm::vec3(side * 0.05f, 0.01f, 0.03f)));
   }
 
   MeshData scaled;

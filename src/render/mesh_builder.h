@@ -61,7 +61,8 @@ std::vector<glm::vec3> SmoothPolyline(const std::vector<glm::vec3>& points, int 
 
 struct FishLook {
   glm::vec4 colour{1.0f, 0.55f, 0.1f, 1.0f};
-  float size = 1.0f;  // body length in world units
+  float size = 1.0f;   // body length in world units
+  bool light = false;  // about a third fewer triangles, for a fish a few dozen pixels long
 };
 // The default look of a fish of level 1..7: each level its own colour, higher
 // levels a little bigger. Levels outside the range are clamped.

@@ -30,6 +30,10 @@ constexpr double kPopSeconds = 0.3;
 constexpr double kConfettiSeconds = 1.4;
 // Around a world text's letters, in its letter heights: the outline and a little room apart.
 constexpr float kLabelMarginEm = 0.15f;
+// A fish drawn shorter than this many pixels loses a third of its triangles, which it would spend on
+// a pixel or two each.
+constexpr float kLightFishPixels = 40.0f;
+const std::string kLightFish = "fish:light";
 
 // Grows past full size and settles back: 1 at the start and the end.
 float PopScale(double age) {
@@ -144,7 +148,7 @@ float SceneRenderer::ReportFrameWork(double milliseconds) {
 }
 
 Image SceneRenderer::Capture(Engine& engine, glm::ivec2 pixels) {
-  const DrawList& list = Build(engine);
+  const DrawList& list = Build(engine, pixels.y);
   if (!offscreen_ || offscreen_->Size() != pixels) {
     offscreen_ = std::make_unique<OffscreenTarget>(pixels, settings_.screenshotSamples);
   }
@@ -158,13 +162,19 @@ void SceneRenderer::SaveScreenshot(Engine& engine, const std::string& path, glm:
   WritePng(path, Capture(engine, pixels));
 }
 
-const DrawList& SceneRenderer::Build(Engine& engine) {
+float SceneRenderer::WindowWorldHeight() const {
+  const float scale = settings_.adaptiveRenderScale ? scale_.scale() : 1.0f;
+  return static_cast<float>(context_.DrawableSize().y) * scale;
+}
+
+const DrawList& SceneRenderer::Build(Engine& engine, int worldPixelHeight) {
   list_.Clear();
   worldMatrices_.clear();
   ui_.clear();
   layout_.clear();
   overlayBoxes_.clear();
   list_.uiCanvas = engine.screenSize;
+  worldPixelHeight_ = worldPixelHeight > 0 ? static_cast<float>(worldPixelHeight) : WindowWorldHeight();
   if (!engine.hasScene()) {
     list_.environment = EnvironmentFor(nullptr, engine.time());
     return list_;
@@ -243,6 +253,14 @@ void SceneRenderer::AddObject(SceneObject& object, double time) {
   if (object.GetComponent<finlines::UiRect>()) AddUi(object, list_.uiCanvas, time);
 }
 
+// How long a one-unit model is on screen, in the pixels the world is drawn at.
+bool SceneRenderer::FewPixelsLong(const glm::mat4& model) const {
+  const glm::vec4 clip = list_.camera.projection * list_.camera.view * model[3];
+  if (clip.w <= 0.0f || worldPixelHeight_ <= 0.0f) return false;
+  const float length = glm::length(glm::vec3(model[2]));
+  return length * list_.camera.projection[1][1] / clip.w * 0.5f * worldPixelHeight_ < kLightFishPixels;
+}
+
 void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
   glm::vec4 colour = MainColour(renderer);
   MeshDraw draw;
@@ -256,7 +274,7 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
     draw.mesh = TubeFor(object, renderer);
     draw.model = glm::mat4(1.0f);  // built from world points
   } else {
-    draw.mesh = MeshFor(name, renderer.thickness);
+    draw.mesh = MeshFor(name == "fish" && FewPixelsLong(model) ? kLightFish : name, renderer.thickness);
   }
   draw.closed = name != "plane";  // every other mesh the renderer builds is closed
   if (name == "water") {
@@ -375,6 +393,8 @@ MeshId SceneRenderer::MeshFor(const std::string& name, float ringThickness) {
     data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 24, 4);
   else if (name == "fish")
     data = Fish(FishLook{kWhite, 1.0f});
+  else if (name == kLightFish)
+    data = Fish(FishLook{kWhite, 1.0f, true});
   else if (name == "coin")
     data = Coin(0.5f);
   else if (name == "hand")

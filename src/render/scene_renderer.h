@@ -93,8 +93,9 @@ class SceneRenderer {
   // Capture, then write a PNG; throws std::runtime_error naming the path.
   void SaveScreenshot(Engine& engine, const std::string& path, glm::ivec2 pixels);
 
-  // The list the next frame draws, for tests and tools.
-  const DrawList& Build(Engine& engine);
+  // The list the next frame draws, for tests and tools. Meshes take their detail from the height in
+  // pixels the world is drawn at: `worldPixelHeight`, or the window's at its render scale.
+  const DrawList& Build(Engine& engine, int worldPixelHeight = 0);
   // What the last Build laid out, for tests and tools.
   const std::vector<LaidOut>& Layout() const { return layout_; }
   Renderer& renderer() { return renderer_; }
@@ -118,6 +119,8 @@ class SceneRenderer {
   void AddObject(SceneObject& object, double time);
   const glm::mat4& WorldMatrix(const SceneObject& object);
   void AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
+  float WindowWorldHeight() const;
+  bool FewPixelsLong(const glm::mat4& model) const;
   void AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
   MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
   MeshId MeshFor(const std::string& name, float ringThickness);
@@ -166,6 +169,7 @@ class SceneRenderer {
   std::unique_ptr<TextureTarget> scaledWorld_;
   UiLayer uiLayer_;
   glm::ivec2 worldPixels_{0};
+  float worldPixelHeight_ = 0.0f;  // of the list being built
 };
 
 }  // namespace finlines::render

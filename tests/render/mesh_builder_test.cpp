@@ -90,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     -1.0f},
         BuilderCase{"Fish", [] { return Fish(FishLookForLevel(3)); }, -1.0f},
+        BuilderCase{"LightFish",
+                    [] {
+                      FishLook look = FishLookForLevel(3);
+                      look.light = true;
+                      return Fish(look);
+                    },
+                    -1.0f},
         BuilderCase{"Shark", [] { return Shark(SharkLook{}); }, -1.0f},
         BuilderCase{"Coin", [] { return Coin(); }, -1.0f}, BuilderCase{"Hand", [] { return Hand(); }, -1.0f},
         BuilderCase{"HandleWheel", [] { return HandleWheel(); }, -1.0f}),

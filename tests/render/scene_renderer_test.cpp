@@ -146,6 +146,26 @@ TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
 }
 
+// A fish a few dozen pixels long is drawn with the lighter fish mesh; the same fish drawn larger (a
+// screenshot, a larger window or nearer the camera) keeps the full one.
+TEST_F(SceneRendererTest, FishFewPixelsLongAreDrawnWithTheLighterMesh) {
+  MeshObject("fish", {0, 0, 0}, {1, 1, 1, 1}, 1.0f);
+  MeshObject("fish", {0, 0, -8}, {1, 1, 1, 1}, 1.0f);  // 2 units from the camera, 10 for the other
+  auto fishMeshes = [&](int worldPixelHeight) {
+    const DrawList& list = scenes_->Build(*engine_, worldPixelHeight);
+    std::vector<std::uint32_t> ids;
+    for (const MeshDraw& draw : list.meshes) ids.push_back(draw.mesh.value);
+    return ids;
+  };
+  const std::vector<std::uint32_t> large = fishMeshes(2000);
+  const std::vector<std::uint32_t> small = fishMeshes(300);
+  ASSERT_EQ(large.size(), 2u);
+  ASSERT_EQ(small.size(), 2u);
+  EXPECT_EQ(large[0], large[1]) << "both long enough for the full mesh";
+  EXPECT_NE(small[0], large[0]) << "the far fish is a few pixels long";
+  EXPECT_EQ(small[1], large[1]) << "the near one is not";
+}
+
 TEST_F(SceneRendererTest, CrowdedLabelsLeaveOutThoseOverANearerOneButNeverAWarning) {
   auto text = [&](const std::string& name, const std::string& content, Vec3 at) {
     SceneObject& object = scene().CreateObject(name);
