@@ -206,11 +206,11 @@ struct StartTimes {
   double sessionMs = 0.0;
   int contextsMade = 1;
 
-  std::string Summary(const render::GlContext& context, double rendererMs) const {
+  std::string Summary(const render::GlContext& context, double readyMs) const {
     return fmt::format(
         "window: SDL video after {:.0f} ms, GL context after {:.0f} ms ({} samples, made {}), game session "
-        "after {:.0f} ms, renderer after {:.0f} ms",
-        videoMs, contextMs, context.Samples(), contextsMade == 1 ? "once" : "twice", sessionMs, rendererMs);
+        "after {:.0f} ms, renderer and sound after {:.0f} ms",
+        videoMs, contextMs, context.Samples(), contextsMade == 1 ? "once" : "twice", sessionMs, readyMs);
   }
 };
 

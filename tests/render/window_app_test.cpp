@@ -122,7 +122,7 @@ TEST_F(WindowAppTest, UnderSoftwareGlTheWindowIsMadeOnceWithoutMultisamplingAndS
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.err.find("GL context after "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("(0 samples, made once)"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("renderer after "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("renderer and sound after "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("drawing the world at scale 0.500 to start"), std::string::npos)
       << "the render scale's floor, climbing only when frames are quick: " << run.err;
 }
