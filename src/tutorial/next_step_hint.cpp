@@ -75,7 +75,8 @@ NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish)
   const auto distance = [&](const TankFish& f) {
     return Distance2D(f.object->transform().position(), target);
   };
-  return {Step::Draw, std::ranges::min_element(fish, {}, distance)->object, nullptr};
+  const auto nearer = [&](const TankFish& a, const TankFish& b) { return distance(a) < distance(b); };
+  return {Step::Draw, std::min_element(fish.begin(), fish.end(), nearer)->object, nullptr};
 }
 
 // Fish that can be pressed now: in the tank (their collider on, so not out on a route or in a merge).
