@@ -41,8 +41,11 @@ struct ParticleVertex {
 };
 
 struct TextVertex {
-  glm::vec2 position;
+  glm::vec4 position;  // clip space
   glm::vec2 uv;
+  glm::vec4 colour;
+  glm::vec4 outlineColour;
+  float outline;  // in the atlas's distance values
 };
 
 struct Attribute {
@@ -192,6 +195,7 @@ struct Renderer::Impl {
   StreamBuffer lines;
   StreamBuffer particles;
   StreamBuffer texts;
+  std::vector<TextVertex> textBatch;
 
   // Per frame.
   glm::mat4 view{1.0f};
@@ -226,8 +230,11 @@ struct Renderer::Impl {
                                               {1, 2, offsetof(ParticleVertex, corner)},
                                               {2, 4, offsetof(ParticleVertex, colour)},
                                               {3, 3, offsetof(ParticleVertex, params)}});
-    texts.Create(sizeof(TextVertex),
-                 {{0, 2, offsetof(TextVertex, position)}, {1, 2, offsetof(TextVertex, uv)}});
+    texts.Create(sizeof(TextVertex), {{0, 4, offsetof(TextVertex, position)},
+                                      {1, 2, offsetof(TextVertex, uv)},
+                                      {2, 4, offsetof(TextVertex, colour)},
+                                      {3, 4, offsetof(TextVertex, outlineColour)},
+                                      {4, 1, offsetof(TextVertex, outline)}});
   }
 
   ~Impl() {
@@ -540,28 +547,37 @@ struct Renderer::Impl {
     DrawParticleBatch(added);
   }
 
-  void DrawText(std::string_view content, const TextStyle& style, const glm::mat4& mvp) {
+  // Glyph quads in clip space with their style, so texts of one pass go in one draw.
+  void AppendText(std::string_view content, const TextStyle& style, const glm::mat4& mvp) {
     const TextLayout layout = font.Layout(content, style.align);
-    if (layout.quads.empty()) return;
-    std::vector<TextVertex> vertices;
-    vertices.reserve(layout.quads.size() * 6);
+    const float outline = std::clamp(style.outline, 0.0f, 0.16f) * font.SdfValuePerEm();
+    auto corner = [&](glm::vec2 position, glm::vec2 uv) {
+      return TextVertex{mvp * glm::vec4(position, 0.0f, 1.0f), uv, style.colour, style.outlineColour,
+                        outline};
+    };
     for (const GlyphQuad& q : layout.quads) {
-      const TextVertex a{q.min, q.uvMin};
-      const TextVertex b{{q.max.x, q.min.y}, {q.uvMax.x, q.uvMin.y}};
-      const TextVertex c{q.max, q.uvMax};
-      const TextVertex d{{q.min.x, q.max.y}, {q.uvMin.x, q.uvMax.y}};
-      vertices.insert(vertices.end(), {a, b, c, a, c, d});
+      const TextVertex a = corner(q.min, q.uvMin);
+      const TextVertex b = corner({q.max.x, q.min.y}, {q.uvMax.x, q.uvMin.y});
+      const TextVertex c = corner(q.max, q.uvMax);
+      const TextVertex d = corner({q.min.x, q.max.y}, {q.uvMin.x, q.uvMax.y});
+      textBatch.insert(textBatch.end(), {a, b, c, a, c, d});
     }
+  }
+
+  void FlushTexts() {
+    if (textBatch.empty()) return;
     text.Use();
-    text.Set("uMvp", mvp);
-    text.Set("uColour", style.colour);
-    text.Set("uOutlineColour", style.outlineColour);
-    text.Set("uOutline", std::clamp(style.outline, 0.0f, 0.16f) * font.SdfValuePerEm());
     text.Set("uAtlas", 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, fontTexture);
-    texts.Upload(vertices);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    texts.Upload(textBatch);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(textBatch.size()));
+    textBatch.clear();
+  }
+
+  void DrawText(std::string_view content, const TextStyle& style, const glm::mat4& mvp) {
+    AppendText(content, style, mvp);
+    FlushTexts();
   }
 
   glm::mat4 WorldTextModel(const WorldText& t) const {
@@ -578,14 +594,18 @@ struct Renderer::Impl {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const WorldText& t : list.worldTexts) {
-      if ((pass == TextPass::DepthTested && !t.depthTest) || (pass == TextPass::Undepthed && t.depthTest))
+    // Those tested against depth, then the others, each in list order and in one draw.
+    for (bool depthTest : {true, false}) {
+      if ((pass == TextPass::DepthTested && !depthTest) || (pass == TextPass::Undepthed && depthTest))
         continue;
-      if (t.depthTest)
+      for (const WorldText& t : list.worldTexts) {
+        if (t.depthTest == depthTest) AppendText(t.text, t.style, viewProj * WorldTextModel(t));
+      }
+      if (depthTest)
         glEnable(GL_DEPTH_TEST);
       else
         glDisable(GL_DEPTH_TEST);
-      DrawText(t.text, t.style, viewProj * WorldTextModel(t));
+      FlushTexts();
     }
   }
 

@@ -197,29 +197,37 @@ void main() {
 )"};
 
 const ShaderSource kTextShader{"text", R"(
-layout(location = 0) in vec2 aPosition;
+layout(location = 0) in vec4 aPosition;  // clip space
 layout(location = 1) in vec2 aUv;
-uniform mat4 uMvp;
+layout(location = 2) in vec4 aColour;
+layout(location = 3) in vec4 aOutlineColour;
+layout(location = 4) in float aOutline;
 out vec2 vUv;
+flat out vec4 vColour;
+flat out vec4 vOutlineColour;
+flat out float vOutline;
 void main() {
   vUv = aUv;
-  gl_Position = uMvp * vec4(aPosition, 0.0, 1.0);
+  vColour = aColour;
+  vOutlineColour = aOutlineColour;
+  vOutline = aOutline;
+  gl_Position = aPosition;
 }
 )",
                                R"(
 uniform sampler2D uAtlas;
-uniform vec4 uColour;
-uniform vec4 uOutlineColour;
-uniform float uOutline;
 in vec2 vUv;
+flat in vec4 vColour;
+flat in vec4 vOutlineColour;
+flat in float vOutline;
 out vec4 oColour;
 void main() {
   float d = texture(uAtlas, vUv).r;
   float w = max(fwidth(d) * 0.7, 0.002);
   float fill = smoothstep(0.5 - w, 0.5 + w, d);
-  float edge = 0.5 - uOutline;
-  float cover = uOutline > 0.0 ? smoothstep(edge - w, edge + w, d) : fill;
-  vec4 colour = mix(uOutlineColour, uColour, fill);
+  float edge = 0.5 - vOutline;
+  float cover = vOutline > 0.0 ? smoothstep(edge - w, edge + w, d) : fill;
+  vec4 colour = mix(vOutlineColour, vColour, fill);
   if (cover <= 0.003) discard;
   oColour = vec4(colour.rgb, colour.a * cover);
 }
