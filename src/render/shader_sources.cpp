@@ -36,16 +36,13 @@ layout(location = 11) in vec4 aTint;
 uniform mat4 uViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
-out vec4 vColour;
-out float vTintWeight;
-flat out vec4 vTint;
+// The vertex colour under the tint: one value to carry across the triangle rather than three.
+out vec4 vBase;
 void main() {
   vec4 world = aModel * vec4(aPosition, 1.0);
   vWorld = world.xyz;
   vNormal = aNormalMatrix * aNormal;
-  vColour = aColour;
-  vTintWeight = aTintWeight;
-  vTint = aTint;
+  vBase = vec4(aColour.rgb * mix(vec3(1.0), aTint.rgb, aTintWeight), aColour.a * aTint.a);
   gl_Position = uViewProj * world;
 }
 )",
@@ -66,9 +63,7 @@ uniform float uRimStrength;
 uniform float uTime;
 in vec3 vWorld;
 in vec3 vNormal;
-in vec4 vColour;
-in float vTintWeight;
-flat in vec4 vTint;
+in vec4 vBase;
 out vec4 oColour;
 
 float Glints(vec2 p) {
@@ -91,7 +86,7 @@ float Shine(float x) {
 }
 
 void main() {
-  vec4 base = vec4(vColour.rgb * mix(vec3(1.0), vTint.rgb, vTintWeight), vColour.a * vTint.a);
+  vec4 base = vBase;
 #if SURFACE == 1
   oColour = base;
 #else
