@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -179,7 +180,11 @@ GLuint MakeTexture(glm::ivec2 size, GLenum internalFormat, GLenum format, const 
 struct Renderer::Impl {
   FontAtlas font;
   ShaderProgram background;
-  std::array<ShaderProgram, 4> meshPrograms;  // by surface code
+  // By surface code, each linked the first time a mesh of its surface is drawn: every program costs the
+  // driver a megabyte or so, and a scene may never use some surfaces.
+  std::array<std::optional<ShaderProgram>, 4> meshPrograms;
+  GlslDialect dialect;
+  Environment meshEnvironment;  // what the mesh programs were last given
   ShaderProgram line;
   ShaderProgram particle;
   ShaderProgram text;
@@ -211,8 +216,7 @@ struct Renderer::Impl {
                 ? FontAtlas::Load(options.fontPath, options.fontBakePixelHeight)
                 : FontAtlas::LoadCached(options.fontPath, options.fontBakePixelHeight, options.fontCacheDir)),
         background(Build(kBackgroundShader, options.dialect)),
-        meshPrograms{BuildMesh(kSurfaceLit, options.dialect), BuildMesh(kSurfaceUnlit, options.dialect),
-                     BuildMesh(kSurfaceWater, options.dialect), BuildMesh(kSurfaceGlass, options.dialect)},
+        dialect(options.dialect),
         line(Build(kLineShader, options.dialect)),
         particle(Build(kParticleShader, options.dialect)),
         text(Build(kTextShader, options.dialect)),
@@ -345,19 +349,34 @@ struct Renderer::Impl {
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
 
+  void SetFrameUniforms(const ShaderProgram& mesh, const Environment& env) const {
+    mesh.Use();
+    mesh.Set("uViewProj", viewProj);
+    mesh.Set("uCameraPos", cameraPos);
+    mesh.Set("uLightDir", glm::normalize(env.lightDirection));
+    mesh.Set("uLightColour", env.lightColour);
+    mesh.Set("uSkyAmbient", env.skyAmbient);
+    mesh.Set("uGroundAmbient", env.groundAmbient);
+    mesh.Set("uRimColour", env.rimColour);
+    mesh.Set("uRimStrength", env.rimStrength);
+    mesh.Set("uTime", env.time);
+  }
+
   void SetMeshFrameUniforms(const Environment& env) {
-    for (const ShaderProgram& mesh : meshPrograms) {
-      mesh.Use();
-      mesh.Set("uViewProj", viewProj);
-      mesh.Set("uCameraPos", cameraPos);
-      mesh.Set("uLightDir", glm::normalize(env.lightDirection));
-      mesh.Set("uLightColour", env.lightColour);
-      mesh.Set("uSkyAmbient", env.skyAmbient);
-      mesh.Set("uGroundAmbient", env.groundAmbient);
-      mesh.Set("uRimColour", env.rimColour);
-      mesh.Set("uRimStrength", env.rimStrength);
-      mesh.Set("uTime", env.time);
+    meshEnvironment = env;
+    for (const std::optional<ShaderProgram>& mesh : meshPrograms) {
+      if (mesh) SetFrameUniforms(*mesh, env);
     }
+  }
+
+  const ShaderProgram& MeshProgram(Surface surface) {
+    const int code = SurfaceCode(surface);
+    std::optional<ShaderProgram>& mesh = meshPrograms[static_cast<std::size_t>(code)];
+    if (!mesh) {
+      mesh = BuildMesh(code, dialect);
+      SetFrameUniforms(*mesh, meshEnvironment);
+    }
+    return *mesh;
   }
 
   bool Mirrored(const MeshDraw& draw) const { return glm::determinant(glm::mat3(view * draw.model)) < 0.0f; }
@@ -365,7 +384,7 @@ struct Renderer::Impl {
   // What the mesh shader reads per draw as uniforms. Opaque passes skip the far sides of closed meshes:
   // on a software rasteriser the small triangles of a crowd cost far more than their pixels.
   void UseMeshLook(const MeshDraw& draw, bool cullClosed) {
-    const ShaderProgram& mesh = meshPrograms[static_cast<std::size_t>(SurfaceCode(draw.surface))];
+    const ShaderProgram& mesh = MeshProgram(draw.surface);
     mesh.Use();
     mesh.Set("uEmissive", draw.emissive);
     // A mirroring view (a left-handed world) or model turns windings round;
