@@ -214,6 +214,11 @@ struct StartTimes {
   }
 };
 
+// On a software rasteriser a crowd still misses the frame at half the pixels (its cost follows the
+// triangles and their pixels, and the upscale and UI at full resolution come on top); the world may go a
+// step further down there. The UI stays sharp.
+constexpr float kSoftwareScaleFloor = 0.375f;
+
 // The window bakes its font atlas once per font and keeps it in the user's cache; a page has no disk to
 // keep it on. A software rasteriser draws the world at the render scale's floor from the first frame and
 // climbs from there when frames are quick: starting higher cost it 30-45 ms a frame for the first frames,
@@ -223,7 +228,10 @@ render::RenderSettings WindowRenderSettings() {
 #ifndef __EMSCRIPTEN__
   settings.fontCacheDir = DefaultCacheDir().string();
 #endif
-  if (IsSoftwareRasteriser()) settings.renderScale.start = settings.renderScale.minimum;
+  if (IsSoftwareRasteriser()) {
+    settings.renderScale.minimum = kSoftwareScaleFloor;
+    settings.renderScale.start = settings.renderScale.minimum;
+  }
   return settings;
 }
 

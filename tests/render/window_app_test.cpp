@@ -123,7 +123,7 @@ TEST_F(WindowAppTest, UnderSoftwareGlTheWindowIsMadeOnceWithoutMultisamplingAndS
   EXPECT_NE(run.err.find("GL context after "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("(0 samples, made once)"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("renderer and sound after "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("drawing the world at scale 0.500 to start"), std::string::npos)
+  EXPECT_NE(run.err.find("drawing the world at scale 0.375 to start"), std::string::npos)
       << "the render scale's floor, climbing only when frames are quick: " << run.err;
 }
 
