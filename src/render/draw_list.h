@@ -46,6 +46,8 @@ struct MeshDraw {
   // A closed mesh wound outwards: its far side is never seen, so the rasteriser may skip it. Opaque and
   // overlay meshes only (transparent ones are drawn inside faces first anyway).
   bool closed = false;
+  // Lit only: lit at the vertices rather than at every pixel, for a mesh a few pixels across.
+  bool lightPerVertex = false;
 };
 
 // A ribbon through the points that always faces the camera.

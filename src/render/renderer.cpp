@@ -161,6 +161,14 @@ int SurfaceCode(Surface surface) {
   return kSurfaceLit;
 }
 
+// The mesh programs: one per surface code, then the lit one that lights at the vertices.
+constexpr int kLitPerVertex = 4;
+constexpr std::size_t kMeshProgramCount = 5;
+
+int MeshProgramIndex(const MeshDraw& draw) {
+  return draw.lightPerVertex && draw.surface == Surface::Lit ? kLitPerVertex : SurfaceCode(draw.surface);
+}
+
 GLuint MakeTexture(glm::ivec2 size, GLenum internalFormat, GLenum format, const void* pixels) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
@@ -180,9 +188,9 @@ GLuint MakeTexture(glm::ivec2 size, GLenum internalFormat, GLenum format, const 
 struct Renderer::Impl {
   FontAtlas font;
   ShaderProgram background;
-  // By surface code, each linked the first time a mesh of its surface is drawn: every program costs the
+  // By MeshProgramIndex, each linked the first time a mesh that needs it is drawn: every program costs the
   // driver a megabyte or so, and a scene may never use some surfaces.
-  std::array<std::optional<ShaderProgram>, 4> meshPrograms;
+  std::array<std::optional<ShaderProgram>, kMeshProgramCount> meshPrograms;
   GlslDialect dialect;
   Environment meshEnvironment;  // what the mesh programs were last given
   ShaderProgram line;
@@ -258,9 +266,15 @@ struct Renderer::Impl {
     return ShaderProgram(source.name, dialect, source.vertex, source.fragment);
   }
 
-  static ShaderProgram BuildMesh(int surface, GlslDialect dialect) {
-    const std::string fragment = fmt::format("#define SURFACE {}\n{}", surface, kMeshShader.fragment);
-    return ShaderProgram(fmt::format("{} {}", kMeshShader.name, surface), dialect, kMeshShader.vertex,
+  static ShaderProgram BuildMesh(int index, GlslDialect dialect) {
+    if (index == kLitPerVertex) {
+      const std::string defines = fmt::format("#define SURFACE {}\n#define LIGHT_PER_VERTEX\n", kSurfaceLit);
+      return ShaderProgram(fmt::format("{} lit per vertex", kMeshShader.name), dialect,
+                           defines + std::string(kMeshLighting) + std::string(kMeshShader.vertex),
+                           defines + std::string(kMeshShader.fragment));
+    }
+    const std::string fragment = fmt::format("#define SURFACE {}\n{}", index, kMeshShader.fragment);
+    return ShaderProgram(fmt::format("{} {}", kMeshShader.name, index), dialect, kMeshShader.vertex,
                          fragment);
   }
 
@@ -369,11 +383,11 @@ struct Renderer::Impl {
     }
   }
 
-  const ShaderProgram& MeshProgram(Surface surface) {
-    const int code = SurfaceCode(surface);
-    std::optional<ShaderProgram>& mesh = meshPrograms[static_cast<std::size_t>(code)];
+  const ShaderProgram& MeshProgram(const MeshDraw& draw) {
+    const int index = MeshProgramIndex(draw);
+    std::optional<ShaderProgram>& mesh = meshPrograms[static_cast<std::size_t>(index)];
     if (!mesh) {
-      mesh = BuildMesh(code, dialect);
+      mesh = BuildMesh(index, dialect);
       SetFrameUniforms(*mesh, meshEnvironment);
     }
     return *mesh;
@@ -384,7 +398,7 @@ struct Renderer::Impl {
   // What the mesh shader reads per draw as uniforms. Opaque passes skip the far sides of closed meshes:
   // on a software rasteriser the small triangles of a crowd cost far more than their pixels.
   void UseMeshLook(const MeshDraw& draw, bool cullClosed) {
-    const ShaderProgram& mesh = MeshProgram(draw.surface);
+    const ShaderProgram& mesh = MeshProgram(draw);
     mesh.Use();
     mesh.Set("uEmissive", draw.emissive);
     // A mirroring view (a left-handed world) or model turns windings round;
@@ -442,7 +456,7 @@ struct Renderer::Impl {
     std::vector<std::vector<const MeshDraw*>> batches;
     for (const MeshDraw& draw : list.meshes) {
       if (IsTransparent(draw) || draw.overTransparent != overTransparent) continue;
-      const Key key{draw.mesh.value, SurfaceCode(draw.surface), draw.emissive, draw.closed, Mirrored(draw)};
+      const Key key{draw.mesh.value, MeshProgramIndex(draw), draw.emissive, draw.closed, Mirrored(draw)};
       auto [at, fresh] = index.emplace(key, batches.size());
       if (fresh) batches.emplace_back();
       batches[at->second].push_back(&draw);

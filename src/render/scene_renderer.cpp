@@ -31,7 +31,7 @@ constexpr double kConfettiSeconds = 1.4;
 // Around a world text's letters, in its letter heights: the outline and a little room apart.
 constexpr float kLabelMarginEm = 0.15f;
 // A fish drawn shorter than this many pixels loses a third of its triangles, which it would spend on
-// a pixel or two each.
+// a pixel or two each, and is lit at its vertices.
 constexpr float kLightFishPixels = 40.0f;
 const std::string kLightFish = "fish:light";
 
@@ -274,7 +274,8 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
     draw.mesh = TubeFor(object, renderer);
     draw.model = glm::mat4(1.0f);  // built from world points
   } else {
-    draw.mesh = MeshFor(name == "fish" && FewPixelsLong(model) ? kLightFish : name, renderer.thickness);
+    draw.lightPerVertex = name == "fish" && FewPixelsLong(model);
+    draw.mesh = MeshFor(draw.lightPerVertex ? kLightFish : name, renderer.thickness);
   }
   draw.closed = name != "plane";  // every other mesh the renderer builds is closed
   if (name == "water") {

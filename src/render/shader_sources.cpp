@@ -1,5 +1,7 @@
 #include "render/shader_sources.h"
 
+#include <string>
+
 namespace finlines::render {
 
 const ShaderSource kBackgroundShader{"background", R"(
@@ -24,31 +26,11 @@ void main() {
 }
 )"};
 
-const ShaderSource kMeshShader{"mesh", R"(
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec4 aColour;
-layout(location = 3) in float aTintWeight;
-// Per draw, or per instance when many copies of one mesh go in one draw.
-layout(location = 4) in mat4 aModel;
-layout(location = 8) in mat3 aNormalMatrix;
-layout(location = 11) in vec4 aTint;
-uniform mat4 uViewProj;
-out vec3 vWorld;
-out vec3 vNormal;
-// The vertex colour under the tint: one value to carry across the triangle rather than three.
-out vec4 vBase;
-void main() {
-  vec4 world = aModel * vec4(aPosition, 1.0);
-  vWorld = world.xyz;
-  vNormal = aNormalMatrix * aNormal;
-  vBase = vec4(aColour.rgb * mix(vec3(1.0), aTint.rgb, aTintWeight), aColour.a * aTint.a);
-  gl_Position = uViewProj * world;
-}
-)",
-                               R"(
-// One program per surface (SURFACE is its kSurface* value), so no fragment pays for another surface's
-// branch: a software rasteriser runs both sides of a branch for every pixel.
+// One program per surface (SURFACE is its kSurface* value), so no pixel pays for another surface's branch:
+// a software rasteriser runs both sides of a branch for every pixel. With LIGHT_PER_VERTEX (lit surfaces
+// only) the vertex shader lights and the pixels only carry the colour across, for meshes a few pixels
+// across.
+const std::string_view kMeshLighting = R"(
 #ifndef SURFACE
 #define SURFACE 0
 #endif
@@ -61,10 +43,6 @@ uniform vec3 uGroundAmbient;
 uniform vec3 uRimColour;
 uniform float uRimStrength;
 uniform float uTime;
-in vec3 vWorld;
-in vec3 vNormal;
-in vec4 vBase;
-out vec4 oColour;
 
 float Glints(vec2 p) {
   float w = sin(p.x * 5.0 + uTime * 1.3) + sin(p.y * 4.3 - uTime * 1.1) + sin((p.x + p.y) * 3.1 + uTime * 0.7);
@@ -85,14 +63,9 @@ float Shine(float x) {
 #endif
 }
 
-void main() {
-  vec4 base = vBase;
-#if SURFACE == 1
-  oColour = base;
-#else
-  vec3 n = normalize(vNormal);
-  if (!gl_FrontFacing) n = -n;
-  vec3 v = normalize(uCameraPos - vWorld);
+// `base` lit at `world`, its normal `n` of unit length and facing the viewer's side.
+vec4 Shade(vec4 base, vec3 n, vec3 world) {
+  vec3 v = normalize(uCameraPos - world);
   // Wrapped diffuse keeps shadowed sides coloured, as a bright casual look wants.
   float diffuse = clamp(dot(n, uLightDir) * 0.6 + 0.4, 0.0, 1.0);
   vec3 ambient = mix(uGroundAmbient, uSkyAmbient, n.y * 0.5 + 0.5);
@@ -105,17 +78,64 @@ void main() {
   float alpha = base.a;
 #if SURFACE == 2
   float up = smoothstep(0.5, 0.9, n.y);
-  colour += up * Glints(vWorld.xz) * 0.3;
+  colour += up * Glints(world.xz) * 0.3;
   alpha = mix(alpha, 1.0, fresnel * 0.4);
 #elif SURFACE == 3
   alpha = mix(alpha, 0.85, fresnel);
   alpha = clamp(alpha + specular, 0.0, 1.0);
 #endif
   colour = mix(colour, base.rgb, uEmissive);
-  oColour = vec4(colour, alpha);
+  return vec4(colour, alpha);
+}
+)";
+
+namespace {
+
+const std::string kMeshFragment = std::string(kMeshLighting) + R"(
+in vec3 vWorld;
+in vec3 vNormal;
+in vec4 vBase;
+out vec4 oColour;
+void main() {
+#if SURFACE == 1 || defined(LIGHT_PER_VERTEX)
+  oColour = vBase;
+#else
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  oColour = Shade(vBase, n, vWorld);
 #endif
 }
-)"};
+)";
+
+}  // namespace
+
+// Its vertex shader needs kMeshLighting ahead of it for LIGHT_PER_VERTEX.
+const ShaderSource kMeshShader{"mesh", R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColour;
+layout(location = 3) in float aTintWeight;
+// Per draw, or per instance when many copies of one mesh go in one draw.
+layout(location = 4) in mat4 aModel;
+layout(location = 8) in mat3 aNormalMatrix;
+layout(location = 11) in vec4 aTint;
+uniform mat4 uViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+// The vertex colour under the tint (and the light): one value to carry across the triangle.
+out vec4 vBase;
+void main() {
+  vec4 world = aModel * vec4(aPosition, 1.0);
+  vWorld = world.xyz;
+  vNormal = aNormalMatrix * aNormal;
+  vBase = vec4(aColour.rgb * mix(vec3(1.0), aTint.rgb, aTintWeight), aColour.a * aTint.a);
+#ifdef LIGHT_PER_VERTEX
+  vBase = Shade(vBase, normalize(vNormal), vWorld);
+#endif
+  gl_Position = uViewProj * world;
+}
+)",
+                               kMeshFragment};
 
 const ShaderSource kLineShader{"line", R"(
 layout(location = 0) in vec3 aPosition;

@@ -14,6 +14,7 @@ struct ShaderSource {
 
 extern const ShaderSource kBackgroundShader;
 extern const ShaderSource kMeshShader;
+extern const std::string_view kMeshLighting;
 extern const ShaderSource kLineShader;
 extern const ShaderSource kParticleShader;
 extern const ShaderSource kTextShader;

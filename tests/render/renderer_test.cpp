@@ -167,6 +167,29 @@ TEST_F(RendererTest, MirroredViewLightsTheSameAsItsUnmirroredTwin) {
   }
 }
 
+// On a finely divided ball, light worked out at the vertices matches light worked out at each pixel;
+// it moves with the light as the per-pixel one does.
+TEST_F(RendererTest, AMeshLitAtItsVerticesLooksLikeItLitAtEveryPixel) {
+  static const MeshId ball = Gl().AddMesh(Sphere(1.2f, 48, 32));
+  DrawList list = FlatList();
+  list.environment.lightDirection = glm::normalize(glm::vec3(0.4f, 0.6f, 1.0f));
+  MeshDraw draw;
+  draw.mesh = ball;
+  draw.colour = {0.9f, 0.5f, 0.2f, 1.0f};
+  draw.closed = true;
+  list.meshes = {draw};
+  const Image perPixel = Render(list);
+  list.meshes[0].lightPerVertex = true;
+  const Image perVertex = Render(list);
+  for (const glm::ivec2 p :
+       {glm::ivec2(50, 50), glm::ivec2(40, 40), glm::ivec2(62, 58), glm::ivec2(35, 60)}) {
+    EXPECT_LE(ColourDistance(perVertex.At(p.x, p.y), glm::vec4(perPixel.At(p.x, p.y)) / 255.0f), 12)
+        << p.x << "," << p.y;
+  }
+  list.environment.lightDirection = {0, 0, -1};
+  EXPECT_GT(perVertex.At(50, 50).x, Render(list).At(50, 50).x + 40) << "lit from behind it is darker";
+}
+
 TEST_F(RendererTest, ClosedMeshesShowTheirNearSideInEveryViewAndOpenSheetsBothSides) {
   static const MeshId ball = Gl().AddMesh(Sphere(1.0f, 12, 8));
   const glm::mat4 mirror =

@@ -151,18 +151,21 @@ TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
 TEST_F(SceneRendererTest, FishFewPixelsLongAreDrawnWithTheLighterMesh) {
   MeshObject("fish", {0, 0, 0}, {1, 1, 1, 1}, 1.0f);
   MeshObject("fish", {0, 0, -8}, {1, 1, 1, 1}, 1.0f);  // 2 units from the camera, 10 for the other
-  auto fishMeshes = [&](int worldPixelHeight) {
-    const DrawList& list = scenes_->Build(*engine_, worldPixelHeight);
-    std::vector<std::uint32_t> ids;
-    for (const MeshDraw& draw : list.meshes) ids.push_back(draw.mesh.value);
-    return ids;
+  // Each fish's mesh, and whether it is lit at its vertices.
+  auto fishDraws = [&](int worldPixelHeight) {
+    std::vector<std::pair<std::uint32_t, bool>> draws;
+    for (const MeshDraw& draw : scenes_->Build(*engine_, worldPixelHeight).meshes)
+      draws.emplace_back(draw.mesh.value, draw.lightPerVertex);
+    return draws;
   };
-  const std::vector<std::uint32_t> large = fishMeshes(2000);
-  const std::vector<std::uint32_t> small = fishMeshes(300);
+  const auto large = fishDraws(2000);
+  const auto small = fishDraws(300);
   ASSERT_EQ(large.size(), 2u);
   ASSERT_EQ(small.size(), 2u);
   EXPECT_EQ(large[0], large[1]) << "both long enough for the full mesh";
-  EXPECT_NE(small[0], large[0]) << "the far fish is a few pixels long";
+  EXPECT_FALSE(large[0].second);
+  EXPECT_NE(small[0].first, large[0].first) << "the far fish is a few pixels long";
+  EXPECT_TRUE(small[0].second) << "and lit at its vertices";
   EXPECT_EQ(small[1], large[1]) << "the near one is not";
 }
 
