@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
