@@ -309,17 +309,19 @@ const ShaderSource kCopyShader{"copy", R"(
 layout(location = 0) in vec2 aUnit;
 uniform vec4 uRect;  // pixels: x, y, width, height (y up)
 uniform vec2 uViewport;
+out vec2 vUv;
 void main() {
   vec2 pixel = uRect.xy + aUnit * uRect.zw;
-  gl_Position = vec4(pixel / uViewport * 2.0 - 1.0, 0.0, 1.0);
+  vUv = pixel / uViewport;
+  gl_Position = vec4(vUv * 2.0 - 1.0, 0.0, 1.0);
 }
 )",
                                R"(
 uniform sampler2D uTexture;
-uniform vec2 uViewport;
+in vec2 vUv;
 out vec4 oColour;
 void main() {
-  oColour = texture(uTexture, gl_FragCoord.xy / uViewport);
+  oColour = texture(uTexture, vUv);
 }
 )"};
 
