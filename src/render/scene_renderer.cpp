@@ -188,6 +188,7 @@ const DrawList& SceneRenderer::Build(Engine& engine, int worldPixelHeight) {
     list_.camera.view = camera->ViewMatrix();
     list_.camera.projection = camera->ProjectionMatrix();
   }
+  viewProj_ = list_.camera.projection * list_.camera.view;
   for (const auto& object : scene.objects()) {
     if (object->activeInHierarchy()) AddObject(*object, engine.time());
   }
@@ -253,9 +254,10 @@ void SceneRenderer::AddObject(SceneObject& object, double time) {
   if (object.GetComponent<finlines::UiRect>()) AddUi(object, list_.uiCanvas, time);
 }
 
-// How long a one-unit model is on screen, in the pixels the world is drawn at.
+// Whether a model one unit long is drawn shorter than kLightFishPixels, in the pixels the world is
+// drawn at.
 bool SceneRenderer::FewPixelsLong(const glm::mat4& model) const {
-  const glm::vec4 clip = list_.camera.projection * list_.camera.view * model[3];
+  const glm::vec4 clip = viewProj_ * model[3];
   if (clip.w <= 0.0f || worldPixelHeight_ <= 0.0f) return false;
   const float length = glm::length(glm::vec3(model[2]));
   return length * list_.camera.projection[1][1] / clip.w * 0.5f * worldPixelHeight_ < kLightFishPixels;
@@ -306,7 +308,7 @@ void SceneRenderer::AddOverlay(SceneObject& object, const MeshDraw& draw, const 
   list_.overlay.push_back(draw);
   const auto bounds = bounds_.find(mesh);
   if (bounds == bounds_.end()) return;
-  const glm::mat4 toClip = list_.camera.projection * list_.camera.view * draw.model;
+  const glm::mat4 toClip = viewProj_ * draw.model;
   LaidOut box{object.name, LaidOut::Kind::Overlay, "", 0.0f, glm::vec2(1e9f), glm::vec2(-1e9f)};
   for (int corner = 0; corner < 8; ++corner) {
     const glm::vec3 p((corner & 1) ? bounds->second.second.x : bounds->second.first.x,
@@ -582,11 +584,10 @@ void SceneRenderer::DeclutterWorldTexts() {
     float depth;
     glm::vec2 min, max;
   };
-  const glm::mat4 viewProj = list_.camera.projection * list_.camera.view;
   std::vector<Placed> candidates;
   for (std::size_t i = 0; i < list_.worldTexts.size(); ++i) {
     const WorldText& t = list_.worldTexts[i];
-    const glm::vec4 clip = viewProj * glm::vec4(glm::vec3(t.transform[3]), 1.0f);
+    const glm::vec4 clip = viewProj_ * glm::vec4(glm::vec3(t.transform[3]), 1.0f);
     if (!t.faceCamera || clip.w <= 0.0f) continue;
     const glm::vec2 centre{(clip.x / clip.w * 0.5f + 0.5f) * list_.uiCanvas.x,
                            (0.5f - clip.y / clip.w * 0.5f) * list_.uiCanvas.y};

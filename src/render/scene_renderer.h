@@ -170,6 +170,7 @@ class SceneRenderer {
   UiLayer uiLayer_;
   glm::ivec2 worldPixels_{0};
   float worldPixelHeight_ = 0.0f;  // of the list being built
+  glm::mat4 viewProj_{1.0f};       // its camera's, world to clip space
 };
 
 }  // namespace finlines::render
