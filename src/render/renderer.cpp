@@ -78,9 +78,14 @@ MeshInstance InstanceOf(const MeshDraw& draw) {
 
 // The same values as constant attributes, for a draw of one.
 void SetInstanceAttributes(const MeshInstance& instance) {
-  for (int c = 0; c < 4; ++c) glVertexAttrib4fv(4 + c, &instance.model[c][0]);
-  for (int c = 0; c < 3; ++c) glVertexAttrib3fv(8 + c, &instance.normalMatrix[c][0]);
-  glVertexAttrib4fv(11, &instance.tint[0]);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&instance);
+  for (const Attribute& a : kInstanceAttributes) {
+    const auto* values = reinterpret_cast<const GLfloat*>(bytes + a.offset);
+    if (a.components == 4)
+      glVertexAttrib4fv(a.location, values);
+    else
+      glVertexAttrib3fv(a.location, values);
+  }
 }
 
 // A vertex buffer refilled every frame, with its attribute layout fixed once.
