@@ -19,6 +19,16 @@ namespace {
 
 enum class TextPass : std::uint8_t { All, DepthTested, Undepthed };
 
+// A text's colours seen through a veil laid over it: blended as usual, the text then gives the pixels that
+// drawing it and then the veil would.
+TextStyle Veiled(TextStyle style, const glm::vec4& veil) {
+  const float amount = glm::clamp(veil.w, 0.0f, 1.0f);
+  if (amount <= 0.0f) return style;
+  for (glm::vec4* colour : {&style.colour, &style.outlineColour})
+    *colour = glm::vec4(glm::mix(glm::vec3(*colour), glm::vec3(veil), amount), colour->w);
+  return style;
+}
+
 struct GpuMesh {
   GLuint vao = 0;
   GLuint vbo = 0;
@@ -626,7 +636,7 @@ struct Renderer::Impl {
     return facing * glm::scale(glm::mat4(1.0f), glm::vec3(t.height));
   }
 
-  void DrawWorldTexts(const DrawList& list, TextPass pass) {
+  void DrawWorldTexts(const DrawList& list, TextPass pass, const glm::vec4& veil = glm::vec4(0.0f)) {
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
@@ -635,7 +645,7 @@ struct Renderer::Impl {
       if ((pass == TextPass::DepthTested && !depthTest) || (pass == TextPass::Undepthed && depthTest))
         continue;
       for (const WorldText& t : list.worldTexts) {
-        if (t.depthTest == depthTest) AppendText(t.text, t.style, viewProj * WorldTextModel(t));
+        if (t.depthTest == depthTest) AppendText(t.text, Veiled(t.style, veil), viewProj * WorldTextModel(t));
       }
       if (depthTest)
         glEnable(GL_DEPTH_TEST);
@@ -795,7 +805,8 @@ struct Renderer::Impl {
                     {t.position.x + high.x * h + 1.0f, t.position.y - low.y * h + 1.0f}, canvas, viewport);
   }
 
-  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy mode) {
+  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy mode,
+                   const glm::vec4& veil) {
     glViewport(0, 0, viewport.x, viewport.y);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
@@ -809,6 +820,8 @@ struct Renderer::Impl {
     copy.Use();
     copy.Set("uViewport", glm::vec2(viewport));
     copy.Set("uTexture", 0);
+    copy.Set("uVeil", glm::vec4(glm::vec3(veil), glm::clamp(veil.w, 0.0f, 1.0f)));
+    copy.Set("uPremultiplied", mode == Copy::PremultipliedOver ? 1.0f : 0.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(uiVao);
@@ -928,15 +941,9 @@ void Renderer::DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldT
   impl_->EndFrame();
 }
 
-void Renderer::DrawVeil(const DrawList& list, glm::ivec2 viewport) {
+void Renderer::DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport, const glm::vec4& veil) {
   impl_->BeginFrame(list, viewport);
-  impl_->DrawVeil(list, viewport);
-  impl_->EndFrame();
-}
-
-void Renderer::DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport) {
-  impl_->BeginFrame(list, viewport);
-  impl_->DrawWorldTexts(list, TextPass::Undepthed);
+  impl_->DrawWorldTexts(list, TextPass::Undepthed, veil);
   impl_->EndFrame();
 }
 
@@ -967,8 +974,8 @@ std::vector<PixelRect> Renderer::UiBoxes(const DrawList& list, glm::ivec2 viewpo
 }
 
 void Renderer::DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects,
-                           Copy copy) {
-  impl_->DrawTexture(texture, viewport, rects, copy);
+                           Copy copy, const glm::vec4& veil) {
+  impl_->DrawTexture(texture, viewport, rects, copy, veil);
   impl_->EndFrame();
 }
 

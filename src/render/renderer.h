@@ -56,23 +56,26 @@ class Renderer {
   // sharp), the UI and the overlay meshes.
   void DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTestedTextsOnly);
   void DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldTextsDrawn);
-  // DrawScreen's parts one by one, for a UI drawn into a layer of its own.
-  void DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport);
+  // DrawScreen's parts one by one, for a UI drawn into a layer of its own. There the list's veil is laid
+  // in the passes that bring each pixel (the texts as seen through `veil`, the copies with theirs) rather
+  // than over the whole screen once more.
+  void DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport, const glm::vec4& veil);
   void DrawUi(const DrawList& list, glm::ivec2 viewport);
   // DrawUi's pixels inside `clips` (rects that do not overlap) only, in one pass over the items: each is
   // drawn where its box (UiBoxes) meets a clip, and not at all when it meets none.
   void DrawUiWithin(const DrawList& list, glm::ivec2 viewport, const std::vector<PixelRect>& itemBoxes,
                     const std::vector<PixelRect>& clips);
-  void DrawVeil(const DrawList& list, glm::ivec2 viewport);
   void DrawOverlay(const DrawList& list, glm::ivec2 viewport);
   // An opaque veil hides the world and the UI: the veil's colour, then only the overlay meshes.
   void DrawVeiled(const DrawList& list, glm::ivec2 viewport);
   // Where each UI item of the list may put pixels (shadows and outlines included), in its order.
   std::vector<PixelRect> UiBoxes(const DrawList& list, glm::ivec2 viewport) const;
   // Fills `rects` of the viewport from a texture stretched over all of it: replacing what is there, or
-  // over it when the texture holds premultiplied colour (a layer drawn onto transparent black).
+  // over it when the texture holds premultiplied colour (a layer drawn onto transparent black). A veil
+  // (colour, and how much of it) shows as if laid over the result.
   enum class Copy : std::uint8_t { Replace, PremultipliedOver };
-  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy copy);
+  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy copy,
+                   const glm::vec4& veil = glm::vec4(0.0f));
 
   const FontAtlas& Font() const;
   // Canvas-to-pixel mapping of the UI: uniform scale, centred.

@@ -129,17 +129,18 @@ void SceneRenderer::DrawListTo(const DrawList& list, GLuint framebuffer, glm::iv
     return;
   }
   // The world at fewer pixels, stretched over the target; then at full resolution the texts drawn
-  // regardless of depth, the UI (from its layer) and the overlay meshes over it.
+  // regardless of depth, the UI (from its layer) and the overlay meshes over it. A fade's veil is laid in
+  // each of those passes: one more pass over every pixel would cost a software rasteriser a third of
+  // the frame.
   if (!scaledWorld_ || scaledWorld_->Size() != reduced)
     scaledWorld_ = std::make_unique<TextureTarget>(reduced, true);
   scaledWorld_->Bind();
   renderer_.DrawWorld(list, reduced, true);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   renderer_.DrawTexture(scaledWorld_->Texture(), size, {PixelRect{glm::ivec2(0), size}},
-                        Renderer::Copy::Replace);
-  renderer_.DrawUndepthedTexts(list, size);
+                        Renderer::Copy::Replace, list.veil);
+  renderer_.DrawUndepthedTexts(list, size, list.veil);
   uiLayer_.Draw(renderer_, list, framebuffer, size);
-  renderer_.DrawVeil(list, size);
   renderer_.DrawOverlay(list, size);
 }
 

@@ -63,7 +63,7 @@ void UiLayer::Draw(Renderer& renderer, const DrawList& list, GLuint framebuffer,
     Remember(list, std::move(boxes));
   }
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  renderer.DrawTexture(target_->Texture(), size, cover_, Renderer::Copy::PremultipliedOver);
+  renderer.DrawTexture(target_->Texture(), size, cover_, Renderer::Copy::PremultipliedOver, list.veil);
 }
 
 void UiLayer::Remember(const DrawList& list, std::vector<PixelRect> boxes) {

@@ -26,7 +26,7 @@ std::vector<PixelRect> ChangedBoxes(const std::vector<UiItem>& before,
 class UiLayer {
  public:
   // Brings the layer up to date with the list's UI (drawing into its own framebuffer), then lays it
-  // over `framebuffer` of `size` pixels.
+  // over `framebuffer` of `size` pixels, through the list's veil.
   void Draw(Renderer& renderer, const DrawList& list, GLuint framebuffer, glm::ivec2 size);
 
  private:

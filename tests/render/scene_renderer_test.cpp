@@ -421,6 +421,44 @@ TEST_F(SceneRendererTest, AtALowerRenderScaleTheUiShowsAsDrawnStraightOntoTheWor
   }
 }
 
+// At a lower render scale a fade's veil is laid in the passes that bring each pixel: the picture must be
+// the one a veil laid over everything gives, over the world, a text drawn regardless of depth, and the UI
+// where it covers, partly covers or is absent.
+TEST_F(SceneRendererTest, AtALowerRenderScaleAFadeVeilsTheWorldTextsAndUiAsOneVeilOverAll) {
+  UiObject("panel", {40, 100}, {300, 300}).AddComponent<finlines::Image>().color = {1.0f, 0.8f, 0.2f, 0.6f};
+  auto& label = UiObject("money", {100, 600}, {340, 120}).AddComponent<Label>();
+  label.text = "$ 25";
+  label.fontSize = 80;
+  for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);
+  ASSERT_LT(scenes_->renderScale(), 1.0f);
+  DrawList list = scenes_->Build(*engine_);
+  WorldText warning;
+  warning.text = "!";
+  warning.height = 1.5f;
+  warning.faceCamera = true;
+  warning.depthTest = false;
+  warning.style.colour = {1.0f, 0.1f, 0.1f, 1.0f};
+  warning.style.outline = 0.1f;
+  list.worldTexts.push_back(warning);
+  for (float amount : {0.0f, 0.3f, 0.8f}) {
+    list.veil = {0.02f, 0.12f, 0.25f, amount};
+    OffscreenTarget layered(kPixels, 0);
+    OffscreenTarget straight(kPixels, 0);
+    scenes_->DrawListTo(list, layered.DrawFramebuffer(), kPixels);
+    straight.Bind();
+    scenes_->renderer().Draw(list, kPixels);
+    const Image a = ReadPixels(layered.DrawFramebuffer(), kPixels);
+    const Image b = ReadPixels(straight.DrawFramebuffer(), kPixels);
+    int differing = 0;
+    for (int y = 0; y < kPixels.y; ++y) {
+      for (int x = 0; x < kPixels.x; ++x) {
+        if (ColourDistance(a.At(x, y), glm::vec4(b.At(x, y)) / 255.0f) > 6) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "veil " << amount;
+  }
+}
+
 TEST_F(SceneRendererTest, TheWindowWithToolPanelsDrawsTheWorldAtTheRenderScale) {
   MeshObject("box", {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
   const glm::ivec2 window = Context().DrawableSize();
