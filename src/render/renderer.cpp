@@ -211,6 +211,7 @@ struct Renderer::Impl {
   ShaderProgram text;
   ShaderProgram ui;
   ShaderProgram copy;
+  ShaderProgram veiledCopy;      // made the first time a fade needs it
   std::vector<GpuMesh> meshes;   // id - 1
   std::vector<GLuint> textures;  // id - 1
   GLuint fontTexture = 0;
@@ -817,19 +818,29 @@ struct Renderer::Impl {
     } else {
       glDisable(GL_BLEND);
     }
-    copy.Use();
-    copy.Set("uViewport", glm::vec2(viewport));
-    copy.Set("uTexture", 0);
-    copy.Set("uVeil", glm::vec4(glm::vec3(veil), glm::clamp(veil.w, 0.0f, 1.0f)));
-    copy.Set("uPremultiplied", mode == Copy::PremultipliedOver ? 1.0f : 0.0f);
+    const ShaderProgram& program = veil.w > 0.0f ? VeiledCopy() : copy;
+    program.Use();
+    program.Set("uViewport", glm::vec2(viewport));
+    program.Set("uTexture", 0);
+    program.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
+    program.Set("uPremultiplied", mode == Copy::PremultipliedOver ? 1.0f : 0.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(uiVao);
     for (const PixelRect& r : rects) {
       if (r.Empty()) continue;
-      copy.Set("uRect", glm::vec4(glm::vec2(r.min), glm::vec2(r.max - r.min)));
+      program.Set("uRect", glm::vec4(glm::vec2(r.min), glm::vec2(r.max - r.min)));
       glDrawArrays(GL_TRIANGLES, 0, 6);
     }
+  }
+
+  // Only fades need it, and a software rasteriser spends a sixth more on every copied pixel with it.
+  const ShaderProgram& VeiledCopy() {
+    if (!veiledCopy.Id()) {
+      veiledCopy = ShaderProgram("veiled copy", dialect, kCopyShader.vertex,
+                                 "#define VEIL\n" + std::string(kCopyShader.fragment));
+    }
+    return veiledCopy;
   }
 
   void DrawVeil(const DrawList& list, glm::ivec2 viewport) {

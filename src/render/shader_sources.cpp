@@ -304,8 +304,8 @@ void main() {
 }
 )"};
 
-// Rectangles of the viewport filled from a texture covering the whole viewport, whatever its size, with a
-// veil laid over the copy in the same pass.
+// Rectangles of the viewport filled from a texture covering the whole viewport, whatever its size. With VEIL
+// defined, a veil is laid over the copy in the same pass.
 const ShaderSource kCopyShader{"copy", R"(
 layout(location = 0) in vec2 aUnit;
 uniform vec4 uRect;  // pixels: x, y, width, height (y up)
@@ -319,15 +319,20 @@ void main() {
 )",
                                R"(
 uniform sampler2D uTexture;
-uniform vec4 uVeil;            // a colour laid over the copy, and how much of it
-uniform float uPremultiplied;  // 1 when the texture is a layer of premultiplied colour laid over the target
 in vec2 vUv;
 out vec4 oColour;
+#ifdef VEIL
+uniform vec4 uVeil;            // a colour laid over the copy, and how much of it
+uniform float uPremultiplied;  // 1 when the texture is a layer of premultiplied colour laid over the target
+#endif
 void main() {
   vec4 texel = texture(uTexture, vUv);
+#ifdef VEIL
   // A layer brings the veil only where it covers: the target under it was veiled already.
   float cover = uPremultiplied > 0.5 ? texel.a : 1.0;
-  oColour = vec4(texel.rgb * (1.0 - uVeil.a) + uVeil.rgb * (uVeil.a * cover), texel.a);
+  texel.rgb = texel.rgb * (1.0 - uVeil.a) + uVeil.rgb * (uVeil.a * cover);
+#endif
+  oColour = texel;
 }
 )"};
 
