@@ -81,12 +81,13 @@ ColourAt Flat(glm::vec4 colour) {
 }
 
 // A body along +Z from z0 to z1 whose elliptic cross-section has the given
-// half width and half height at each fraction t of its length.
-MeshData SweptBody(float z0, float z1, int rings, int sides, const std::function<glm::vec2(float)>& halfSize,
-                   const ColourAt& colourAt, float yOffset = 0.0f) {
+// half width and half height at each fraction t of its length, with a ring at
+// each of `ringsAt` (between 0 and 1, in order).
+MeshData SweptBody(float z0, float z1, const std::vector<float>& ringsAt, int sides,
+                   const std::function<glm::vec2(float)>& halfSize, const ColourAt& colourAt,
+                   float yOffset = 0.0f) {
   std::vector<std::vector<glm::vec3>> ringPoints;
-  for (int r = 1; r < rings; ++r) {
-    const float t = static_cast<float>(r) / static_cast<float>(rings);
+  for (const float t : ringsAt) {
     const glm::vec2 half = halfSize(t);
     std::vector<glm::vec3> ring;
     for (int s = 0; s < sides; ++s) {
@@ -96,6 +97,13 @@ MeshData SweptBody(float z0, float z1, int rings, int sides, const std::function
     ringPoints.push_back(ring);
   }
   return Loft(ringPoints, {0.0f, yOffset, z0}, {0.0f, yOffset, z1}, colourAt);
+}
+
+// The rings for `rings` even spans from pole to pole.
+std::vector<float> EvenlyApart(int rings) {
+  std::vector<float> ringsAt;
+  for (int r = 1; r < rings; ++r) ringsAt.push_back(static_cast<float>(r) / static_cast<float>(rings));
+  return ringsAt;
 }
 
 // A convex outline in the plane of `u` and `v`, given some thickness along
@@ -136,6 +144,62 @@ MeshData FlatFin(std::vector<glm::vec2> outline, glm::vec3 u, glm::vec3 v, float
     const std::uint32_t d = AddVertex(mesh, point(i) - offset, edgeNormal, colour);
     AddQuad(mesh, a, d, c, b);
   }
+  return mesh;
+}
+
+// A fin as thin as it can be closed: its rim is a sharp edge, and only the root, from which every rim
+// point is seen in turn, has thickness. A fan each side and two slivers along the first and last rim
+// edges: n - 2 triangles a side and two more, for n points.
+MeshData ThinFin(glm::vec2 root, std::vector<glm::vec2> rim, glm::vec3 u, glm::vec3 v, float thickness,
+                 glm::vec4 colour) {
+  float turning = 0.0f;
+  for (std::size_t i = 0; i + 1 < rim.size(); ++i) {
+    const glm::vec2 a = rim[i] - root;
+    const glm::vec2 b = rim[i + 1] - root;
+    turning += a.x * b.y - b.x * a.y;
+  }
+  if (turning < 0.0f) std::reverse(rim.begin(), rim.end());
+  MeshData mesh;
+  const glm::vec3 n = glm::normalize(glm::cross(u, v));
+  const glm::vec3 offset = n * (thickness * 0.5f);
+  auto point = [&](glm::vec2 p) { return u * p.x + v * p.y; };
+  const auto count = static_cast<std::uint32_t>(rim.size());
+  for (int side = 0; side < 2; ++side) {
+    const float sign = side == 0 ? 1.0f : -1.0f;
+    const std::uint32_t centre = AddVertex(mesh, point(root) + offset * sign, n * sign, colour);
+    for (const glm::vec2& p : rim) AddVertex(mesh, point(p), n * sign, colour);
+    for (std::uint32_t i = 1; i < count; ++i) {
+      if (side == 0)
+        AddTriangle(mesh, centre, centre + i, centre + i + 1);
+      else
+        AddTriangle(mesh, centre, centre + i + 1, centre + i);
+    }
+  }
+  const glm::vec3 top = point(root) + offset;
+  const glm::vec3 bottom = point(root) - offset;
+  auto sliver = [&](glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+    const glm::vec3 face = glm::normalize(glm::cross(b - a, c - a));
+    AddTriangle(mesh, AddVertex(mesh, a, face, colour), AddVertex(mesh, b, face, colour),
+                AddVertex(mesh, c, face, colour));
+  };
+  sliver(top, point(rim.back()), bottom);
+  sliver(bottom, point(rim.front()), top);
+  return mesh;
+}
+
+// The fewest triangles a closed ball can have: a tetrahedron, a face up and a corner down, lit as a
+// ball. For eyes a few pixels across, where its corners are lost.
+MeshData Tetrahedron(float radius, glm::vec4 colour) {
+  MeshData mesh;
+  const float ring = radius * std::sqrt(8.0f / 9.0f);
+  const std::uint32_t bottom = AddVertex(mesh, {0, -radius, 0}, {0, -1, 0}, colour);
+  for (int k = 0; k < 3; ++k) {
+    const float a = kTwoPi * static_cast<float>(k) / 3.0f;
+    const glm::vec3 p(ring * std::cos(a), radius / 3.0f, -ring * std::sin(a));
+    AddVertex(mesh, p, glm::normalize(p), colour);
+  }
+  AddTriangle(mesh, bottom + 1, bottom + 2, bottom + 3);
+  for (std::uint32_t k = 0; k < 3; ++k) AddTriangle(mesh, bottom, bottom + 1 + (k + 1) % 3, bottom + 1 + k);
   return mesh;
 }
 
@@ -412,23 +476,46 @@ FishLook FishLookForLevel(int level) {
   return {kColours[static_cast<std::size_t>(index)], 0.8f + 0.1f * static_cast<float>(index)};
 }
 
+namespace {
+
+constexpr float kFishTailZ = -0.42f;
+constexpr float kFishNoseZ = 0.5f;
+constexpr float kFishEyeAt = 0.8f;  // fraction of the body from tail to nose
+constexpr glm::vec4 kPupil{0.08f, 0.08f, 0.12f, 1.0f};
+
+glm::vec2 FishHalfSize(float t) {
+  const float h = 0.05f + 0.27f * std::pow(std::sin(kPi * std::pow(t, 0.8f)), 0.55f);
+  return glm::vec2(h * 0.72f, h);
+}
+
+float FishBellyAt(glm::vec3 p) {
+  return glm::smoothstep(0.02f, -0.2f, p.y);
+}
+
+MeshData FishBody(const std::vector<float>& ringsAt, int sides, glm::vec4 colour) {
+  const glm::vec4 belly = Mix(colour, kWhite, 0.35f);
+  auto bodyColour = [=](glm::vec3 p) { return Mix(colour, belly, FishBellyAt(p)); };
+  MeshData mesh = SweptBody(kFishTailZ, kFishNoseZ, ringsAt, sides, FishHalfSize, bodyColour);
+  // The belly is the body colour mixed towards white, so a tint keeps it lighter.
+  for (Vertex& v : mesh.vertices) v.tintWeight = 1.0f - 0.35f * FishBellyAt(v.position);
+  return mesh;
+}
+
+// The middle of the eye on a side (-1 or 1), a little inside the body.
+glm::vec3 FishEye(float side) {
+  const glm::vec2 half = FishHalfSize(kFishEyeAt);
+  return {side * half.x * 0.78f, half.y * 0.32f, glm::mix(kFishTailZ, kFishNoseZ, kFishEyeAt)};
+}
+
+glm::vec4 FishFinColour(glm::vec4 body) {
+  return Mix(body, glm::vec4(0.55f * glm::vec3(body), 1.0f), 0.35f);
+}
+
 // Low-poly: a fish covers a few hundred pixels at phone size, so a coarse body with flat fins and two
 // small eyes reads as well as a smooth one at a tenth of the triangles.
-MeshData Fish(const FishLook& look) {
-  // Built one unit long around the origin, then scaled to the look's size.
-  auto halfSize = [](float t) {
-    const float h = 0.05f + 0.27f * std::pow(std::sin(kPi * std::pow(t, 0.8f)), 0.55f);
-    return glm::vec2(h * 0.72f, h);
-  };
-  const glm::vec4 body = look.colour;
-  const glm::vec4 belly = Mix(body, kWhite, 0.35f);
-  auto bellyAt = [](glm::vec3 p) { return glm::smoothstep(0.02f, -0.2f, p.y); };
-  auto bodyColour = [=](glm::vec3 p) { return Mix(body, belly, bellyAt(p)); };
-  MeshData mesh = SweptBody(-0.42f, 0.5f, look.light ? 6 : 8, look.light ? 6 : 7, halfSize, bodyColour);
-  // The belly is the body colour mixed towards white, so a tint keeps it lighter.
-  for (Vertex& v : mesh.vertices) v.tintWeight = 1.0f - 0.35f * bellyAt(v.position);
-
-  const glm::vec4 fin = Mix(body, glm::vec4(0.55f * glm::vec3(body), 1.0f), 0.35f);
+MeshData DetailedFish(glm::vec4 colour, bool light) {
+  MeshData mesh = FishBody(EvenlyApart(light ? 6 : 8), light ? 6 : 7, colour);
+  const glm::vec4 fin = FishFinColour(colour);
   const glm::vec3 z(0, 0, 1);
   const glm::vec3 y(0, 1, 0);
   const glm::vec3 x(1, 0, 0);
@@ -441,15 +528,45 @@ MeshData Fish(const FishLook& look) {
     mesh.Append(FlatFin({{0.08f, 0.0f}, {-0.1f, side * 0.18f}, {-0.18f, side * 0.13f}, {-0.06f, 0.0f}}, z, x,
                         0.03f, fin),
                 place);
-    const float t = 0.8f;
-    const glm::vec2 half = halfSize(t);
-    const glm::vec3 eye(side * half.x * 0.78f, half.y * 0.32f, glm::mix(-0.42f, 0.5f, t));
-    mesh.Append(Sphere(0.09f, look.light ? 4 : 5, look.light ? 2 : 3, kWhite).Untinted(), Translate(eye));
-    mesh.Append(
-        Sphere(0.055f, look.light ? 3 : 4, look.light ? 2 : 3, {0.08f, 0.08f, 0.12f, 1.0f}).Untinted(),
-        Translate(eye + glm::vec3(side * 0.05f, 0.01f, 0.03f)));
+    const glm::vec3 eye = FishEye(side);
+    mesh.Append(Sphere(0.09f, light ? 4 : 5, light ? 2 : 3, kWhite).Untinted(), Translate(eye));
+    mesh.Append(Sphere(0.055f, light ? 3 : 4, light ? 2 : 3, kPupil).Untinted(),
+                Translate(eye + glm::vec3(side * 0.05f, 0.01f, 0.03f)));
   }
+  return mesh;
+}
 
+// For a fish a few dozen pixels long or less, where a triangle covers a pixel or two: the same outline
+// from a hexagonal body on three rings (the last just ahead of the eyes, so the nose stays blunt), the
+// forked tail and the dorsal fin as single thin fins, and a tetrahedron for each eye and pupil; 68
+// triangles. The pectoral fins would be a pixel.
+MeshData LightestFish(glm::vec4 colour) {
+  MeshData mesh = FishBody({0.2f, 0.55f, 0.85f}, 6, colour);
+  const glm::vec4 fin = FishFinColour(colour);
+  const glm::vec3 z(0, 0, 1);
+  const glm::vec3 y(0, 1, 0);
+  mesh.Append(ThinFin({-0.36f, 0.0f},
+                      {{-0.56f, 0.30f}, {-0.70f, 0.30f}, {-0.58f, 0.0f}, {-0.70f, -0.26f}, {-0.56f, -0.26f}},
+                      z, y, 0.04f, fin));
+  mesh.Append(ThinFin({0.16f, 0.24f}, {{0.0f, 0.44f}, {-0.18f, 0.42f}, {-0.2f, 0.2f}}, z, y, 0.035f, fin));
+  for (float side : {-1.0f, 1.0f}) {
+    // Where the detailed fish's eye and pupil are; a tetrahedron shows as much as the ball it stands
+    // for when a third larger.
+    const glm::vec3 eye = FishEye(side);
+    mesh.Append(Tetrahedron(0.12f, kWhite).Untinted(), Translate(eye));
+    mesh.Append(Tetrahedron(0.07f, kPupil).Untinted(),
+                Translate(eye + glm::vec3(side * 0.05f, 0.01f, 0.03f)));
+  }
+  return mesh;
+}
+
+}  // namespace
+
+MeshData Fish(const FishLook& look) {
+  // Built one unit long around the origin, then scaled to the look's size.
+  const MeshData mesh = look.detail == FishDetail::Lightest
+                            ? LightestFish(look.colour)
+                            : DetailedFish(look.colour, look.detail == FishDetail::Light);
   MeshData scaled;
   scaled.Append(mesh, Scale(glm::vec3(look.size)));
   return scaled;
@@ -466,7 +583,7 @@ SharkParts SharkPartsFor(const SharkLook& look) {
   auto bodyColour = [=](glm::vec3 p) { return Mix(top, belly, bellyAt(p)); };
   const float z0 = -0.5f;
   const float z1 = 0.5f;
-  MeshData body = SweptBody(z0, z1, 24, 16, halfSize, bodyColour);
+  MeshData body = SweptBody(z0, z1, EvenlyApart(24), 16, halfSize, bodyColour);
   for (Vertex& v : body.vertices) v.tintWeight = 1.0f - bellyAt(v.position);
 
   const glm::vec3 z(0, 0, 1);
@@ -504,7 +621,7 @@ SharkParts SharkPartsFor(const SharkLook& look) {
   }
 
   MeshData jaw = SweptBody(
-      0.2f, 0.46f, 10, 16,
+      0.2f, 0.46f, EvenlyApart(10), 16,
       [](float t) {
         const float h = 0.03f * std::pow(std::sin(kPi * t), 0.6f);
         return glm::vec2(0.07f * std::pow(std::sin(kPi * std::pow(t, 0.6f)), 0.5f), h);

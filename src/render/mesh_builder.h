@@ -59,10 +59,17 @@ MeshData Tube(const std::vector<glm::vec3>& polyline, const TubeStyle& style);
 // Catmull-Rom through the points, `subdivisions` samples per segment; ends kept.
 std::vector<glm::vec3> SmoothPolyline(const std::vector<glm::vec3>& points, int subdivisions);
 
+// How much of a fish is built: fewer triangles for fish drawn fewer pixels long, where each triangle
+// would cover only a pixel or two.
+enum class FishDetail {
+  Full,
+  Light,     // about a third fewer triangles, for a fish a few dozen pixels long
+  Lightest,  // a coarse body, the tail, the dorsal fin and eyes: for a fish fewer pixels long still
+};
 struct FishLook {
   glm::vec4 colour{1.0f, 0.55f, 0.1f, 1.0f};
-  float size = 1.0f;   // body length in world units
-  bool light = false;  // about a third fewer triangles, for a fish a few dozen pixels long
+  float size = 1.0f;  // body length in world units
+  FishDetail detail = FishDetail::Full;
 };
 // The default look of a fish of level 1..7: each level its own colour, higher
 // levels a little bigger. Levels outside the range are clamped.

@@ -31,9 +31,26 @@ constexpr double kConfettiSeconds = 1.4;
 // Around a world text's letters, in its letter heights: the outline and a little room apart.
 constexpr float kLabelMarginEm = 0.15f;
 // A fish drawn shorter than this many pixels loses a third of its triangles, which it would spend on
-// a pixel or two each, and is lit at its vertices.
+// a pixel or two each, and is lit at its vertices; shorter than the second, it keeps only its outline,
+// tail, dorsal fin and eyes. A crowd in a phone-sized window drawn at the software floor has its fish
+// 31-37 pixels long, where the lightest reads as the same fish (it does up to some 45).
 constexpr float kLightFishPixels = 40.0f;
+constexpr float kLightestFishPixels = 38.0f;
 const std::string kLightFish = "fish:light";
+const std::string kLightestFish = "fish:lightest";
+
+const std::string& FishMeshName(FishDetail detail) {
+  static const std::string kFullFish = "fish";
+  switch (detail) {
+    case FishDetail::Light:
+      return kLightFish;
+    case FishDetail::Lightest:
+      return kLightestFish;
+    case FishDetail::Full:
+      break;
+  }
+  return kFullFish;
+}
 
 // Grows past full size and settles back: 1 at the start and the end.
 float PopScale(double age) {
@@ -255,13 +272,14 @@ void SceneRenderer::AddObject(SceneObject& object, double time) {
   if (object.GetComponent<finlines::UiRect>()) AddUi(object, list_.uiCanvas, time);
 }
 
-// Whether a model one unit long is drawn shorter than kLightFishPixels, in the pixels the world is
-// drawn at.
-bool SceneRenderer::FewPixelsLong(const glm::mat4& model) const {
+// How much of a fish one unit long to draw, by how many of the pixels the world is drawn at it spans.
+FishDetail SceneRenderer::FishDetailFor(const glm::mat4& model) const {
   const glm::vec4 clip = viewProj_ * model[3];
-  if (clip.w <= 0.0f || worldPixelHeight_ <= 0.0f) return false;
+  if (clip.w <= 0.0f || worldPixelHeight_ <= 0.0f) return FishDetail::Full;
   const float length = glm::length(glm::vec3(model[2]));
-  return length * list_.camera.projection[1][1] / clip.w * 0.5f * worldPixelHeight_ < kLightFishPixels;
+  const float pixels = length * list_.camera.projection[1][1] / clip.w * 0.5f * worldPixelHeight_;
+  if (pixels < kLightestFishPixels) return FishDetail::Lightest;
+  return pixels < kLightFishPixels ? FishDetail::Light : FishDetail::Full;
 }
 
 void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
@@ -277,8 +295,9 @@ void SceneRenderer::AddMesh(SceneObject& object, finlines::MeshRenderer& rendere
     draw.mesh = TubeFor(object, renderer);
     draw.model = glm::mat4(1.0f);  // built from world points
   } else {
-    draw.lightPerVertex = name == "fish" && FewPixelsLong(model);
-    draw.mesh = MeshFor(draw.lightPerVertex ? kLightFish : name, renderer.thickness);
+    const FishDetail detail = name == "fish" ? FishDetailFor(model) : FishDetail::Full;
+    draw.lightPerVertex = detail != FishDetail::Full;
+    draw.mesh = MeshFor(name == "fish" ? FishMeshName(detail) : name, renderer.thickness);
   }
   draw.closed = name != "plane";  // every other mesh the renderer builds is closed
   if (name == "water") {
@@ -396,9 +415,11 @@ MeshId SceneRenderer::MeshFor(const std::string& name, float ringThickness) {
   else if (name == "ring")
     data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 24, 4);
   else if (name == "fish")
-    data = Fish(FishLook{kWhite, 1.0f});
+    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Full});
   else if (name == kLightFish)
-    data = Fish(FishLook{kWhite, 1.0f, true});
+    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Light});
+  else if (name == kLightestFish)
+    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Lightest});
   else if (name == "coin")
     data = Coin(0.5f);
   else if (name == "hand")

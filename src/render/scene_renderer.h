@@ -35,6 +35,7 @@
 #include "platform/ui.h"
 #include "render/draw_list.h"
 #include "render/gl_context.h"
+#include "render/mesh_builder.h"
 #include "render/render_scale.h"
 #include "render/renderer.h"
 #include "render/screenshot.h"
@@ -120,7 +121,7 @@ class SceneRenderer {
   const glm::mat4& WorldMatrix(const SceneObject& object);
   void AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
   float WindowWorldHeight() const;
-  bool FewPixelsLong(const glm::mat4& model) const;
+  FishDetail FishDetailFor(const glm::mat4& model) const;
   void AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
   MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
   MeshId MeshFor(const std::string& name, float ringThickness);

@@ -1,8 +1,11 @@
 #include "render/mesh_builder.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <glm/gtc/constants.hpp>
@@ -22,6 +25,30 @@ float SignedVolume(const MeshData& mesh) {
     volume += glm::dot(a, glm::cross(b, c)) / 6.0f;
   }
   return volume;
+}
+
+// Edges, by their end points' positions, that no other triangle runs back along: a hole, a flipped
+// face or a seam whose two sides do not meet. Thin parts contribute almost no volume, so a hole in
+// them would hardly change SignedVolume.
+int UnmatchedEdges(const MeshData& mesh) {
+  auto key = [&](std::uint32_t index) {
+    const glm::vec3 p = glm::round(mesh.vertices[index].position * 1e4f);
+    return std::array{static_cast<long>(p.x), static_cast<long>(p.y), static_cast<long>(p.z)};
+  };
+  std::map<std::pair<std::array<long, 3>, std::array<long, 3>>, int> along;
+  for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto from = key(mesh.indices[i + k]);
+      const auto to = key(mesh.indices[i + (k + 1) % 3]);
+      if (from != to) ++along[{from, to}];
+    }
+  }
+  int unmatched = 0;
+  for (const auto& [edge, count] : along) {
+    const auto back = along.find({edge.second, edge.first});
+    if (back == along.end() || back->second != count) unmatched += count;
+  }
+  return unmatched;
 }
 
 // Fraction of triangles whose winding disagrees with their vertex normals.
@@ -58,6 +85,7 @@ TEST_P(ClosedMeshTest, IsWellFormedClosedAndFacesOutwards) {
   for (std::uint32_t i : mesh.indices) ASSERT_LT(i, mesh.vertices.size());
   for (const Vertex& v : mesh.vertices) EXPECT_NEAR(glm::length(v.normal), 1.0f, 1e-3f);
   EXPECT_LT(MisfacedFraction(mesh), 0.01f);
+  EXPECT_EQ(UnmatchedEdges(mesh), 0);
   const float volume = SignedVolume(mesh);
   EXPECT_GT(volume, 0.0f);
   if (GetParam().expectedVolume > 0.0f) {
@@ -93,7 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
         BuilderCase{"LightFish",
                     [] {
                       FishLook look = FishLookForLevel(3);
-                      look.light = true;
+                      look.detail = FishDetail::Light;
+                      return Fish(look);
+                    },
+                    -1.0f},
+        BuilderCase{"LightestFish",
+                    [] {
+                      FishLook look = FishLookForLevel(3);
+                      look.detail = FishDetail::Lightest;
                       return Fish(look);
                     },
                     -1.0f},
@@ -170,6 +205,58 @@ TEST(FishTest, SizeIsTheBodyLengthAlongZ) {
   }
   EXPECT_NEAR(maxZ - minZ, 2.0f * 1.2f, 0.3f);  // body plus tail fin
   EXPECT_GT(maxZ, -minZ * 0.6f);                // nose forward, at +Z
+}
+
+// Each lighter detail spends fewer triangles on the same fish: the same length and outline, the belly
+// lighter under the tint and the eyes white and dark, whatever the tint.
+TEST(FishTest, LighterDetailsKeepTheOutlineTheBellyAndTheEyesOnFewerTriangles) {
+  struct Seen {
+    std::size_t triangles = 0;
+    glm::vec3 low{1e9f};
+    glm::vec3 high{-1e9f};
+    float bellyWeight = 1.0f;  // the lowest body vertex's tint weight
+    bool whiteEye = false;
+    bool darkEye = false;
+  };
+  auto see = [](FishDetail detail) {
+    FishLook look;
+    look.colour = kWhite;
+    look.detail = detail;
+    const MeshData fish = Fish(look);
+    Seen seen;
+    seen.triangles = fish.indices.size() / 3;
+    float lowest = 1e9f;
+    for (const Vertex& v : fish.vertices) {
+      seen.low = glm::min(seen.low, v.position);
+      seen.high = glm::max(seen.high, v.position);
+      if (v.tintWeight == 0.0f) {
+        seen.whiteEye |= v.colour.x > 0.9f;
+        seen.darkEye |= v.colour.x < 0.2f;
+      } else if (v.position.y < lowest) {
+        lowest = v.position.y;
+        seen.bellyWeight = v.tintWeight;
+      }
+    }
+    return seen;
+  };
+  const Seen full = see(FishDetail::Full);
+  const Seen light = see(FishDetail::Light);
+  const Seen lightest = see(FishDetail::Lightest);
+  EXPECT_LT(light.triangles, full.triangles);
+  EXPECT_LT(lightest.triangles, light.triangles);
+  EXPECT_LE(lightest.triangles, 70u) << "for crowds of hundreds a few dozen pixels long each";
+  for (const auto& [name, seen] : {std::pair{"light", light}, std::pair{"lightest", lightest}}) {
+    SCOPED_TRACE(name);
+    for (int axis = 0; axis < 3; ++axis) {
+      // The eyes stand out from the body's sides, and a body with fewer sides has a flatter belly:
+      // a little lost there, nothing along the length.
+      const float slack = std::array{0.12f, 0.05f, 0.02f}[static_cast<std::size_t>(axis)];
+      EXPECT_NEAR(seen.low[axis], full.low[axis], slack) << "axis " << axis;
+      EXPECT_NEAR(seen.high[axis], full.high[axis], slack) << "axis " << axis;
+    }
+    EXPECT_LT(seen.bellyWeight, 0.8f) << "the belly stays lighter than the tint";
+    EXPECT_TRUE(seen.whiteEye && seen.darkEye);
+  }
 }
 
 TEST(FishTest, IsLowPolyForCrowdsOfHundreds) {

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,27 +149,39 @@ TEST_F(SceneRendererTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
 }
 
-// A fish a few dozen pixels long is drawn with the lighter fish mesh; the same fish drawn larger (a
-// screenshot, a larger window or nearer the camera) keeps the full one.
-TEST_F(SceneRendererTest, FishFewPixelsLongAreDrawnWithTheLighterMesh) {
-  MeshObject("fish", {0, 0, 0}, {1, 1, 1, 1}, 1.0f);
-  MeshObject("fish", {0, 0, -8}, {1, 1, 1, 1}, 1.0f);  // 2 units from the camera, 10 for the other
-  // Each fish's mesh, and whether it is lit at its vertices.
-  auto fishDraws = [&](int worldPixelHeight) {
-    std::vector<std::pair<std::uint32_t, bool>> draws;
-    for (const MeshDraw& draw : scenes_->Build(*engine_, worldPixelHeight).meshes)
-      draws.emplace_back(draw.mesh.value, draw.lightPerVertex);
-    return draws;
+// A fish a few dozen pixels long is drawn with the light fish mesh, one fewer pixels long still with the
+// lightest; the same fish drawn larger (a screenshot, a larger window or nearer the camera) keeps the
+// full one. The lighter meshes are lit at their vertices.
+TEST_F(SceneRendererTest, FishFewPixelsLongAreDrawnWithTheLighterMeshes) {
+  MeshObject("fish", {0, 0, 0}, {1, 1, 1, 1}, 1.0f);   // 10 units from the camera: 0.0866 of the height long
+  MeshObject("fish", {0, 0, -8}, {1, 1, 1, 1}, 1.0f);  // 2 units: 0.433 of it
+  struct Case {
+    const char* name;
+    int worldPixelHeight;
+    FishDetail far;
+    FishDetail near;
   };
-  const auto large = fishDraws(2000);
-  const auto small = fishDraws(300);
-  ASSERT_EQ(large.size(), 2u);
-  ASSERT_EQ(small.size(), 2u);
-  EXPECT_EQ(large[0], large[1]) << "both long enough for the full mesh";
-  EXPECT_FALSE(large[0].second);
-  EXPECT_NE(small[0].first, large[0].first) << "the far fish is a few pixels long";
-  EXPECT_TRUE(small[0].second) << "and lit at its vertices";
-  EXPECT_EQ(small[1], large[1]) << "the near one is not";
+  const Case cases[] = {
+      {"both long enough for the full mesh", 2000, FishDetail::Full, FishDetail::Full},
+      {"the far one 39 pixels long", 450, FishDetail::Light, FishDetail::Full},
+      {"the far one 26 pixels long", 300, FishDetail::Lightest, FishDetail::Full},
+      {"the near one 39 pixels long", 90, FishDetail::Lightest, FishDetail::Light},
+      {"the near one 17 pixels long", 40, FishDetail::Lightest, FishDetail::Lightest},
+  };
+  std::map<FishDetail, std::uint32_t> meshOf;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<MeshDraw>& draws = scenes_->Build(*engine_, c.worldPixelHeight).meshes;
+    ASSERT_EQ(draws.size(), 2u);
+    for (const auto& [draw, detail] : {std::pair{draws[0], c.far}, std::pair{draws[1], c.near}}) {
+      EXPECT_EQ(draw.lightPerVertex, detail != FishDetail::Full);
+      const auto known = meshOf.emplace(detail, draw.mesh.value).first;
+      EXPECT_EQ(known->second, draw.mesh.value) << "one mesh for each detail";
+    }
+  }
+  std::set<std::uint32_t> meshes;
+  for (const auto& [detail, mesh] : meshOf) meshes.insert(mesh);
+  EXPECT_EQ(meshes.size(), 3u) << "each detail its own mesh";
 }
 
 TEST_F(SceneRendererTest, CrowdedLabelsLeaveOutThoseOverANearerOneButNeverAWarning) {
