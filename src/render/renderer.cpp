@@ -936,6 +936,9 @@ void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTe
   impl_->DrawBackground(list.environment);
   impl_->DrawOpaque(list, false);
   impl_->DrawTransparent(list);
+  // The tank so far goes to the rasteriser now: a software one's threads then draw it while this thread
+  // turns the fish into triangles, instead of waiting for the whole world first.
+  glFlush();
   impl_->DrawOpaque(list, true);
   impl_->DrawLines(list);
   impl_->DrawParticles(list);
