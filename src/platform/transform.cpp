@@ -1,16 +1,19 @@
 #include "platform/transform.h"
 
 #include <algorithm>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/scene.h"
 #include "platform/scene_object.h"
 
 namespace finlines {
 
+// Translation times rotation times scale, written out: each column is a rotation column scaled, which is
+// what multiplying the three matrices gives, for a fraction of the work. The renderer asks for one per
+// object every frame.
 glm::mat4 Transform::localMatrix() const {
-  return glm::translate(glm::mat4(1.0f), localPosition) * glm::mat4_cast(localRotation) *
-         glm::scale(glm::mat4(1.0f), localScale);
+  const glm::mat3 rotation = glm::mat3_cast(localRotation);
+  return glm::mat4(glm::vec4(rotation[0] * localScale.x, 0.0f), glm::vec4(rotation[1] * localScale.y, 0.0f),
+                   glm::vec4(rotation[2] * localScale.z, 0.0f), glm::vec4(localPosition, 1.0f));
 }
 
 glm::mat4 Transform::localToWorld() const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "platform/ui.h"
 #include "support/engine_fixture.h"
 
@@ -23,6 +25,34 @@ TEST_F(TransformTest, ChildFollowsParentPlacementRotationAndScale) {
   // +z turned 90 degrees about y points along +x; scaled by 2.
   ExpectNear(child.transform().position(), {3, 0, 0});
   ExpectNear(child.transform().lossyScale(), {2, 2, 2});
+}
+
+// The local matrix is written out column by column; it must be the product of translation, rotation and
+// scale, whatever the scale's signs and sizes.
+TEST_F(TransformTest, LocalMatrixIsTranslationTimesRotationTimesScale) {
+  struct Case {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, Quat{1, 0, 0, 0}, {1, 1, 1}},
+      {{1.5f, -2, 3}, AngleAxis(37, {0, 1, 0}), {2, 2, 2}},
+      {{-4, 0.25f, 9}, AngleAxis(-120, glm::normalize(Vec3{1, 2, -3})), {0.5f, 3, 1.25f}},
+      {{0, 7, -1}, AngleAxis(200, {1, 0, 0}), {-1, 1, 0.01f}},
+  };
+  for (const Case& c : cases) {
+    Transform& t = NewScene().CreateObject("t").transform();
+    t.localPosition = c.position;
+    t.localRotation = c.rotation;
+    t.localScale = c.scale;
+    const glm::mat4 product = glm::translate(glm::mat4(1.0f), c.position) * glm::mat4_cast(c.rotation) *
+                              glm::scale(glm::mat4(1.0f), c.scale);
+    const glm::mat4 local = t.localMatrix();
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 4; ++row) EXPECT_EQ(local[column][row], product[column][row]) << column << row;
+    }
+  }
 }
 
 TEST_F(TransformTest, ReparentingKeepsTheWorldPlacement) {
