@@ -326,7 +326,10 @@ class WindowLoop {
     return !TimeIsUp();
   }
 
-  void End() { engine_.log().Write(stats_.Summary()); }
+  void End() {
+    ShowDrawnFrame();
+    engine_.log().Write(stats_.Summary());
+  }
 
   // A page hidden in the background gets no frames; the game resumes where it stopped rather than
   // catching up on the time it was away.
@@ -402,16 +405,29 @@ class WindowLoop {
       std::cerr << "finlines: --watch: " << watcher_->error() << "; the last good version keeps running\n";
   }
 
+  // A frame is drawn, then shown at the next one, once that one's steps are done and its picture laid
+  // out: the rasteriser finishes it meanwhile, so on a software one its threads and this one work at
+  // once. The first frame shows at once.
   void Present(Clock::time_point frameStart) {
     double lastMs = stats_.workMs.empty() ? 0.0 : stats_.workMs.back();
-    render::DrawWithOverlays(renderer_, *context_, engine_,
-                             ToolPanels(engine_, inspector_, watcher_.get(), lastMs));
-    context_->Present();
+    const render::DrawList list = render::BuildWithOverlays(
+        renderer_, engine_, ToolPanels(engine_, inspector_, watcher_.get(), lastMs));
+    ShowDrawnFrame();
+    renderer_.DrawListTo(list, 0, context_->DrawableSize());
+    context_->Flush();
+    drawnNotShown_ = true;
+    if (stats_.workMs.empty()) ShowDrawnFrame();
     stats_.workMs.push_back(MillisecondsSince(frameStart));
     const float scale = renderer_.renderScale();
     if (renderer_.ReportFrameWork(stats_.workMs.back()) != scale)
       engine_.log().Write(fmt::format("window: render scale {:.3f}", renderer_.renderScale()));
-    if (stats_.workMs.size() == 1)
+  }
+
+  void ShowDrawnFrame() {
+    if (!drawnNotShown_) return;
+    context_->Present();
+    drawnNotShown_ = false;
+    if (framesShown_++ == 0)
       stats_.firstFrameMs = MillisecondsSince(started_);
     else
       stats_.intervalMs.push_back(MillisecondsSince(lastPresent_));
@@ -448,6 +464,8 @@ class WindowLoop {
   double step_;
   double backlog_ = 0.0;
   long long stepsDone_ = 0;
+  bool drawnNotShown_ = false;
+  long long framesShown_ = 0;
 };
 
 #ifdef __EMSCRIPTEN__

@@ -49,11 +49,15 @@ void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen
   }
 }
 
-void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engine,
-                      const std::vector<OverlayPanel>& panels) {
+DrawList BuildWithOverlays(SceneRenderer& renderer, Engine& engine, const std::vector<OverlayPanel>& panels) {
   DrawList list = renderer.Build(engine);
   for (const OverlayPanel& panel : panels) AddOverlayPanel(list, panel, list.uiCanvas);
-  renderer.DrawListTo(list, 0, context.DrawableSize());
+  return list;
+}
+
+void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engine,
+                      const std::vector<OverlayPanel>& panels) {
+  renderer.DrawListTo(BuildWithOverlays(renderer, engine, panels), 0, context.DrawableSize());
 }
 
 void SaveScreenshotWithOverlays(SceneRenderer& renderer, Engine& engine, const std::string& path,

@@ -26,6 +26,9 @@ struct OverlayPanel {
 // Appends a dark panel with the lines, one under the other, across the width of `screen` (UI units).
 void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen);
 
+// The engine's scene as SceneRenderer::Build lays it out, with the panels over its UI.
+DrawList BuildWithOverlays(SceneRenderer& renderer, Engine& engine, const std::vector<OverlayPanel>& panels);
+
 // Draws the engine's scene into the window like SceneRenderer::Draw (the world at its render scale),
 // then the panels at full resolution.
 void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engine,

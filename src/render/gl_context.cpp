@@ -113,6 +113,10 @@ void GlContext::Present() const {
   SDL_GL_SwapWindow(window_);
 }
 
+void GlContext::Flush() const {
+  glFlush();
+}
+
 OffscreenTarget::OffscreenTarget(glm::ivec2 size, int samples) : size_(size), samples_(samples) {
   GLint maxSamples = 0;
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);

@@ -42,6 +42,9 @@ class GlContext {
   int Samples() const { return samples_; }  // the window framebuffer's multisampling as made
   std::string Description() const;          // renderer and version strings, for logs
   void Present() const;
+  // Sends what was drawn so far to the driver without waiting for it: a software rasteriser's threads
+  // start drawing it.
+  void Flush() const;
 
   struct Profile;
 
