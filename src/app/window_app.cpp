@@ -405,9 +405,10 @@ class WindowLoop {
       std::cerr << "finlines: --watch: " << watcher_->error() << "; the last good version keeps running\n";
   }
 
-  // A frame is drawn, then shown at the next one, once that one's steps are done and its picture laid
-  // out: the rasteriser finishes it meanwhile, so on a software one its threads and this one work at
-  // once. The first frame shows at once.
+  // On a software rasteriser showing a frame waits for its threads to draw it, so a frame is shown at
+  // the next one, once that one's steps are done and its picture laid out: its threads and this one work
+  // at once, for a frame more between input and screen. A GPU draws on its own meanwhile anyway: there
+  // each frame is shown at once, and so is the first frame everywhere.
   void Present(Clock::time_point frameStart) {
     double lastMs = stats_.workMs.empty() ? 0.0 : stats_.workMs.back();
     const render::DrawList list = render::BuildWithOverlays(
@@ -416,7 +417,7 @@ class WindowLoop {
     renderer_.DrawListTo(list, 0, context_->DrawableSize());
     context_->Flush();
     drawnNotShown_ = true;
-    if (stats_.workMs.empty()) ShowDrawnFrame();
+    if (!showFramesLate_ || stats_.workMs.empty()) ShowDrawnFrame();
     stats_.workMs.push_back(MillisecondsSince(frameStart));
     const float scale = renderer_.renderScale();
     if (renderer_.ReportFrameWork(stats_.workMs.back()) != scale)
@@ -464,6 +465,7 @@ class WindowLoop {
   double step_;
   double backlog_ = 0.0;
   long long stepsDone_ = 0;
+  const bool showFramesLate_ = IsSoftwareRasteriser();
   bool drawnNotShown_ = false;
   long long framesShown_ = 0;
 };
