@@ -834,7 +834,7 @@ struct Renderer::Impl {
     }
   }
 
-  // Only fades need it, and a software rasteriser spends a sixth more on every copied pixel with it.
+  // Only fades need it; with it every copied pixel costs a software rasteriser some 16 instructions more.
   const ShaderProgram& VeiledCopy() {
     if (!veiledCopy.Id()) {
       veiledCopy = ShaderProgram("veiled copy", dialect, kCopyShader.vertex,

@@ -147,8 +147,7 @@ void SceneRenderer::DrawListTo(const DrawList& list, GLuint framebuffer, glm::iv
   }
   // The world at fewer pixels, stretched over the target; then at full resolution the texts drawn
   // regardless of depth, the UI (from its layer) and the overlay meshes over it. A fade's veil is laid in
-  // each of those passes: one more pass over every pixel would cost a software rasteriser a third of
-  // the frame.
+  // each of those passes: one more pass over every pixel cost a software rasteriser 5-10 ms a frame.
   if (!scaledWorld_ || scaledWorld_->Size() != reduced)
     scaledWorld_ = std::make_unique<TextureTarget>(reduced, true);
   scaledWorld_->Bind();
