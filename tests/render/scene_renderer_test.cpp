@@ -71,6 +71,24 @@ class SceneRendererTest : public testing_support::GlTest {
     return object;
   }
   Image Shot() { return scenes_->Capture(*engine_, kPixels); }
+  // How many pixels of `list` drawn as a scaled frame does it (the world at the render scale, the UI from
+  // its layer) stand more than a rounding apart from the same list drawn straight at full resolution.
+  int PixelsApartFromDrawnStraight(const DrawList& list) {
+    OffscreenTarget layered(kPixels, 0);
+    OffscreenTarget straight(kPixels, 0);
+    scenes_->DrawListTo(list, layered.DrawFramebuffer(), kPixels);
+    straight.Bind();
+    scenes_->renderer().Draw(list, kPixels);
+    const Image a = ReadPixels(layered.DrawFramebuffer(), kPixels);
+    const Image b = ReadPixels(straight.DrawFramebuffer(), kPixels);
+    int apart = 0;
+    for (int y = 0; y < kPixels.y; ++y) {
+      for (int x = 0; x < kPixels.x; ++x) {
+        if (ColourDistance(a.At(x, y), glm::vec4(b.At(x, y)) / 255.0f) > 6) ++apart;
+      }
+    }
+    return apart;
+  }
   // Canvas point (540x960) to screenshot pixel.
   static glm::u8vec4 At(const Image& image, float x, float y) {
     return image.At(static_cast<int>(x * kPixels.x / 540.0f), static_cast<int>(y * kPixels.y / 960.0f));
@@ -402,8 +420,6 @@ TEST_F(SceneRendererTest, AtALowerRenderScaleTheUiShowsAsDrawnStraightOntoTheWor
   label.fontSize = 80;
   for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);
   ASSERT_LT(scenes_->renderScale(), 1.0f);
-  OffscreenTarget layered(kPixels, 0);
-  OffscreenTarget straight(kPixels, 0);
   struct Step {
     const char* what;
     std::function<void()> change;
@@ -421,18 +437,7 @@ TEST_F(SceneRendererTest, AtALowerRenderScaleTheUiShowsAsDrawnStraightOntoTheWor
                                   panel.SetActive(true);
                                 }}}) {
     step.change();
-    scenes_->DrawTo(*engine_, layered.DrawFramebuffer(), kPixels);
-    straight.Bind();
-    scenes_->renderer().Draw(scenes_->Build(*engine_), kPixels);
-    const Image a = ReadPixels(layered.DrawFramebuffer(), kPixels);
-    const Image b = ReadPixels(straight.DrawFramebuffer(), kPixels);
-    int differing = 0;
-    for (int y = 0; y < kPixels.y; ++y) {
-      for (int x = 0; x < kPixels.x; ++x) {
-        if (ColourDistance(a.At(x, y), glm::vec4(b.At(x, y)) / 255.0f) > 6) ++differing;
-      }
-    }
-    EXPECT_EQ(differing, 0) << step.what;
+    EXPECT_EQ(PixelsApartFromDrawnStraight(scenes_->Build(*engine_)), 0) << step.what;
   }
 }
 
@@ -457,20 +462,7 @@ TEST_F(SceneRendererTest, AtALowerRenderScaleAFadeVeilsTheWorldTextsAndUiAsOneVe
   list.worldTexts.push_back(warning);
   for (float amount : {0.0f, 0.3f, 0.8f}) {
     list.veil = {0.02f, 0.12f, 0.25f, amount};
-    OffscreenTarget layered(kPixels, 0);
-    OffscreenTarget straight(kPixels, 0);
-    scenes_->DrawListTo(list, layered.DrawFramebuffer(), kPixels);
-    straight.Bind();
-    scenes_->renderer().Draw(list, kPixels);
-    const Image a = ReadPixels(layered.DrawFramebuffer(), kPixels);
-    const Image b = ReadPixels(straight.DrawFramebuffer(), kPixels);
-    int differing = 0;
-    for (int y = 0; y < kPixels.y; ++y) {
-      for (int x = 0; x < kPixels.x; ++x) {
-        if (ColourDistance(a.At(x, y), glm::vec4(b.At(x, y)) / 255.0f) > 6) ++differing;
-      }
-    }
-    EXPECT_EQ(differing, 0) << "veil " << amount;
+    EXPECT_EQ(PixelsApartFromDrawnStraight(list), 0) << "veil " << amount;
   }
 }
 
