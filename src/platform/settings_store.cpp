@@ -396,6 +396,9 @@ CheckedStore OpenCheckedStore(const fs::path& file) {
   CheckIsReadWriteFileOfPlausibleSize(file);
   Db db = OpenConnection(file, SQLITE_OPEN_READWRITE);
   Values values = CheckedValues(file, db.get());
+  // A header asking for a newer file format than this SQLite writes leaves the file readable only.
+  if (sqlite3_db_readonly(db.get(), "main") == 1)
+    throw NotAStore("its header asks for a newer SQLite file format, which this game can read but not write");
   MakeWritesDurable(file, db.get());
   std::error_code ignored;
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, ignored);

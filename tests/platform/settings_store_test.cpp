@@ -466,6 +466,28 @@ TEST_P(BrokenStoreTest, IsNamedButNeitherMovedNorChangedByAReader) {
 INSTANTIATE_TEST_SUITE_P(Files, BrokenStoreTest, ::testing::ValuesIn(BrokenFiles()),
                          [](const auto& info) { return info.param.name; });
 
+// SQLite opens a file whose header asks for a newer write format read-only: the game could not save.
+TEST_F(SqliteStoreTest, AStoreInANewerWriteFormatIsMovedAsideAndAFreshStoreWorks) {
+  MakeRealStore(StorePath(), 3);
+  {
+    std::fstream io(StorePath(), std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(18);  // the file format's write version
+    io.put('\x2f');
+  }
+  const std::string original = ReadBytes(StorePath());
+  std::string notice;
+  {
+    const auto store = SqliteSettingsStore::Open(StorePath(), &notice);
+    EXPECT_THAT(store->All(), IsEmpty());
+    store->SetInt("money", 42);
+  }
+  EXPECT_THAT(notice, HasSubstr("newer SQLite file format"));
+  const std::vector<fs::path> aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(ReadBytes(aside[0]), original);
+  EXPECT_THAT(ReadAll(StorePath()), ElementsAre(Pair("money", 42)));
+}
+
 TEST_F(SqliteStoreTest, UnreadableFileIsMovedAsideAndKept) {
   FINLINES_SKIP_UNDER_NODE("forks a process and drops root for file permissions");
   if (geteuid() == 0) {
