@@ -109,7 +109,7 @@ struct Parser {
     app.add_flag("--watch", o.watch,
                  "Window: reload the level when one of its scene or template files changes");
     app.add_flag("--inspect", o.inspect,
-                 "Window: start with the inspector shown (F1 toggles, F2 pauses, F3 steps)");
+                 "Window: start with the debug panel shown (F1 toggles, F2 pauses, F3 steps)");
     store = app.add_subcommand(
         "store", "Read or change the settings store: store list | get KEY | set KEY VALUE | reset");
     store->add_option("--save", storeSave, "Settings store file")->type_name("PATH");

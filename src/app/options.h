@@ -46,7 +46,7 @@ struct AppOptions {
   bool log = false;
   bool mute = false;     // no sound effects in the window
   bool watch = false;    // reload the running level when its files change (window)
-  bool inspect = false;  // start with the inspector shown (window)
+  bool inspect = false;  // start with the debug panel shown (window)
 
   // Play, headless runs and the store tool.
   std::optional<std::filesystem::path> save;

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "app/inspector.h"
+#include "app/debug_panel.h"
 #include "app/level_watch.h"
 #include "app/save_location.h"
 #include "app/session.h"
@@ -259,13 +259,13 @@ std::vector<std::string> Wrapped(const std::string& text, size_t width = 46) {
   return lines;
 }
 
-// The inspector at the top when it is shown, a level that failed to reload along the bottom.
-std::vector<render::OverlayPanel> ToolPanels(Engine& engine, Inspector& inspector,
+// The debug panel at the top when it is shown, a level that failed to reload along the bottom.
+std::vector<render::OverlayPanel> ToolPanels(Engine& engine, DebugPanel& debugPanel,
                                              const LevelWatcher* watcher, double frameMs) {
   std::vector<render::OverlayPanel> panels;
-  if (inspector.visible())
+  if (debugPanel.visible())
     panels.push_back(
-        {inspector.Lines(engine, engine.input().pointer.position, frameMs), glm::vec4(1.0f), true});
+        {debugPanel.Lines(engine, engine.input().pointer.position, frameMs), glm::vec4(1.0f), true});
   if (watcher && !watcher->error().empty()) {
     std::vector<std::string> lines{"The level did not reload; the last good version runs:"};
     for (std::string& line : Wrapped(watcher->error())) lines.push_back(std::move(line));
@@ -295,7 +295,7 @@ class WindowLoop {
     SDL_ShowWindow(context_->Window());
     if (!session.script) engine_.SetInputSource(&input_);
     if (options.watch) watcher_ = std::make_unique<LevelWatcher>(engine_);
-    if (options.inspect) inspector_.Press(Inspector::Key::Toggle);
+    if (options.inspect) debugPanel_.Press(DebugPanel::Key::Toggle);
   }
 
   ~WindowLoop() {
@@ -343,7 +343,7 @@ class WindowLoop {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       if (IsQuit(event)) return false;
-      if (InspectorKey(event)) continue;
+      if (DebugPanelKey(event)) continue;
       input_.Queue(event);
     }
     return true;
@@ -356,7 +356,7 @@ class WindowLoop {
     int steps = 0;
     Clock::time_point start = Clock::now();
     while (backlog_ >= step_ && steps < kMaxCatchUpSteps && !TimeIsUp()) {
-      if (!inspector_.MayStep()) {
+      if (!debugPanel_.MayStep()) {
         backlog_ = 0.0;  // a paused game owes no frames
         break;
       }
@@ -377,18 +377,18 @@ class WindowLoop {
     }
   }
 
-  // F1 shows the inspector, F2 pauses, F3 steps one frame; the game never sees these keys.
-  bool InspectorKey(const SDL_Event& event) {
+  // F1 shows the debug panel, F2 pauses, F3 steps one frame; the game never sees these keys.
+  bool DebugPanelKey(const SDL_Event& event) {
     if (event.type != SDL_KEYDOWN) return false;
     switch (event.key.keysym.sym) {
       case SDLK_F1:
-        inspector_.Press(Inspector::Key::Toggle);
+        debugPanel_.Press(DebugPanel::Key::Toggle);
         return true;
       case SDLK_F2:
-        inspector_.Press(Inspector::Key::Pause);
+        debugPanel_.Press(DebugPanel::Key::Pause);
         return true;
       case SDLK_F3:
-        inspector_.Press(Inspector::Key::Step);
+        debugPanel_.Press(DebugPanel::Key::Step);
         return true;
       default:
         return false;
@@ -412,7 +412,7 @@ class WindowLoop {
   void Present(Clock::time_point frameStart) {
     double lastMs = stats_.workMs.empty() ? 0.0 : stats_.workMs.back();
     const render::DrawList list = render::BuildWithOverlays(
-        renderer_, engine_, ToolPanels(engine_, inspector_, watcher_.get(), lastMs));
+        renderer_, engine_, ToolPanels(engine_, debugPanel_, watcher_.get(), lastMs));
     ShowDrawnFrame();
     renderer_.DrawListTo(list, 0, context_->DrawableSize());
     context_->Flush();
@@ -450,7 +450,7 @@ class WindowLoop {
   const AppOptions& options_;
   Engine& engine_;
   TraceRecorder* trace_;
-  Inspector inspector_;
+  DebugPanel debugPanel_;
   std::unique_ptr<LevelWatcher> watcher_;
   Clock::time_point lastWatch_;
   std::unique_ptr<render::GlContext> context_;
@@ -580,8 +580,8 @@ int TakeScreenshot(const AppOptions& options) {
   engine.screenSize = Vec2(size);
   long long frames = std::llround(options.seconds * options.fps);
   float step = 1.0f / static_cast<float>(options.fps);
-  Inspector inspector;
-  if (options.inspect) inspector.Press(Inspector::Key::Toggle);
+  DebugPanel debugPanel;
+  if (options.inspect) debugPanel.Press(DebugPanel::Key::Toggle);
   std::unique_ptr<LevelWatcher> watcher;
   if (options.watch) watcher = std::make_unique<LevelWatcher>(engine);
   for (long long i = 0; i < frames && !QuitRequested(); ++i) {
@@ -591,7 +591,7 @@ int TakeScreenshot(const AppOptions& options) {
     renderer.Build(engine);
   }
   render::SaveScreenshotWithOverlays(renderer, engine, options.screenshot->string(), size,
-                                     ToolPanels(engine, inspector, watcher.get(), 0.0));
+                                     ToolPanels(engine, debugPanel, watcher.get(), 0.0));
   FinishSession(*session, options);
   return kExitOk;
 }

@@ -5,7 +5,7 @@ namespace finlines {
 class Scene;
 class SceneObject;
 
-// What a tool (the trace, an inspector) may watch of the engine's own work, beyond what the game logs.
+// What a tool (the trace, a debug panel) may watch of the engine's own work, beyond what the game logs.
 // The game never implements it; every call is optional and made while the engine is in a sound state.
 class EngineObserver {
  public:

@@ -1,5 +1,5 @@
 #pragma once
-// Panels of plain text drawn over the scene for tools (the inspector, a level that failed to reload),
+// Panels of plain text drawn over the scene for tools (the debug panel, a level that failed to reload),
 // after everything the scene draws.
 #include <string>
 #include <vector>

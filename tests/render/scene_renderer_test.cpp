@@ -469,7 +469,7 @@ TEST_F(SceneRendererTest, AtALowerRenderScaleAFadeVeilsTheWorldTextsAndUiAsOneVe
 TEST_F(SceneRendererTest, TheWindowWithToolPanelsDrawsTheWorldAtTheRenderScale) {
   MeshObject("box", {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
   const glm::ivec2 window = Context().DrawableSize();
-  const std::vector<OverlayPanel> panels{{{"inspector"}}};
+  const std::vector<OverlayPanel> panels{{{"debug panel"}}};
   DrawWithOverlays(*scenes_, Context(), *engine_, panels);
   EXPECT_EQ(scenes_->worldPixels(), window);
   for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);

@@ -13,7 +13,7 @@ class SceneObject;
 // Debug panel state, kept out of the window code so it runs headless: Toggle shows or hides the panel,
 // Pause freezes the game, Step lets one frame through while frozen. The window maps F1-F3 onto the keys
 // and draws Lines().
-class Inspector {
+class DebugPanel {
  public:
   enum class Key { Toggle, Pause, Step };
 

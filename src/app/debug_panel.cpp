@@ -1,4 +1,4 @@
-#include "app/inspector.h"
+#include "app/debug_panel.h"
 
 #include <fmt/format.h>
 
@@ -53,7 +53,7 @@ SceneObject* NearestDrawn(Scene& scene, const Camera& camera, Vec2 pointer, floa
 
 }  // namespace
 
-void Inspector::Press(Key key) {
+void DebugPanel::Press(Key key) {
   switch (key) {
     case Key::Toggle:
       visible_ = !visible_;
@@ -68,7 +68,7 @@ void Inspector::Press(Key key) {
   }
 }
 
-bool Inspector::MayStep() {
+bool DebugPanel::MayStep() {
   if (!paused_) return true;
   if (stepsOwed_ == 0) return false;
   --stepsOwed_;
@@ -104,7 +104,7 @@ std::vector<std::string> DescribeObject(const SceneObject& object) {
   return lines;
 }
 
-std::vector<std::string> Inspector::Lines(Engine& engine, Vec2 pointer, double frameMs) {
+std::vector<std::string> DebugPanel::Lines(Engine& engine, Vec2 pointer, double frameMs) {
   std::vector<std::string> lines;
   std::string state = paused_ ? "  PAUSED (F2 resume, F3 one frame)" : "  (F2 pause)";
   lines.push_back(fmt::format("frame {:.1f} ms  t {:.2f} s{}", frameMs, engine.time(), state));

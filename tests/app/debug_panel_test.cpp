@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/inspector.h"
+#include "app/debug_panel.h"
 #include "platform/physics.h"
 #include "platform/render_data.h"
 #include "platform/scene.h"
@@ -9,28 +9,28 @@
 namespace finlines {
 namespace {
 
-TEST(InspectorTest, PauseHoldsTheGameAndEachStepKeyLetsOneFrameThrough) {
-  Inspector inspector;
-  EXPECT_TRUE(inspector.MayStep()) << "running";
-  inspector.Press(Inspector::Key::Step);
-  EXPECT_TRUE(inspector.MayStep()) << "a step key while running changes nothing";
-  inspector.Press(Inspector::Key::Pause);
-  EXPECT_FALSE(inspector.MayStep());
-  inspector.Press(Inspector::Key::Step);
-  inspector.Press(Inspector::Key::Step);
-  EXPECT_TRUE(inspector.MayStep());
-  EXPECT_TRUE(inspector.MayStep());
-  EXPECT_FALSE(inspector.MayStep()) << "two keys, two frames";
-  inspector.Press(Inspector::Key::Step);
-  inspector.Press(Inspector::Key::Pause);
-  EXPECT_TRUE(inspector.MayStep());
-  inspector.Press(Inspector::Key::Pause);
-  EXPECT_FALSE(inspector.MayStep()) << "steps owed before a resume are dropped";
+TEST(DebugPanelTest, PauseHoldsTheGameAndEachStepKeyLetsOneFrameThrough) {
+  DebugPanel panel;
+  EXPECT_TRUE(panel.MayStep()) << "running";
+  panel.Press(DebugPanel::Key::Step);
+  EXPECT_TRUE(panel.MayStep()) << "a step key while running changes nothing";
+  panel.Press(DebugPanel::Key::Pause);
+  EXPECT_FALSE(panel.MayStep());
+  panel.Press(DebugPanel::Key::Step);
+  panel.Press(DebugPanel::Key::Step);
+  EXPECT_TRUE(panel.MayStep());
+  EXPECT_TRUE(panel.MayStep());
+  EXPECT_FALSE(panel.MayStep()) << "two keys, two frames";
+  panel.Press(DebugPanel::Key::Step);
+  panel.Press(DebugPanel::Key::Pause);
+  EXPECT_TRUE(panel.MayStep());
+  panel.Press(DebugPanel::Key::Pause);
+  EXPECT_FALSE(panel.MayStep()) << "steps owed before a resume are dropped";
 }
 
-class InspectorSceneTest : public testing::EngineFixture {};
+class DebugPanelSceneTest : public testing::EngineFixture {};
 
-TEST_F(InspectorSceneTest, PicksTheColliderAtAPointAndListsItsComponentFields) {
+TEST_F(DebugPanelSceneTest, PicksTheColliderAtAPointAndListsItsComponentFields) {
   Scene& s = OpenSceneText(R"({"objects": [
       {"name": "Main Camera", "position": [0, 0, -10], "components": [{"type": "Camera"}]},
       {"name": "Fish", "tag": "fish", "components": [{"type": "BoxCollider"},
