@@ -55,19 +55,13 @@ DrawList BuildWithOverlays(SceneRenderer& renderer, Engine& engine, const std::v
   return list;
 }
 
-void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engine,
-                      const std::vector<OverlayPanel>& panels) {
-  renderer.DrawListTo(BuildWithOverlays(renderer, engine, panels), 0, context.DrawableSize());
-}
-
 void SaveScreenshotWithOverlays(SceneRenderer& renderer, Engine& engine, const std::string& path,
                                 glm::ivec2 pixels, const std::vector<OverlayPanel>& panels) {
   if (panels.empty()) {
     renderer.SaveScreenshot(engine, path, pixels);
     return;
   }
-  DrawList list = renderer.Build(engine);
-  for (const OverlayPanel& panel : panels) AddOverlayPanel(list, panel, list.uiCanvas);
+  const DrawList list = BuildWithOverlays(renderer, engine, panels);
   OffscreenTarget target(pixels);
   target.Bind();
   renderer.renderer().Draw(list, pixels);

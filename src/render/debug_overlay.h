@@ -14,7 +14,6 @@ class Engine;
 
 namespace finlines::render {
 
-class GlContext;
 class SceneRenderer;
 
 struct OverlayPanel {
@@ -26,13 +25,9 @@ struct OverlayPanel {
 // Appends a dark panel with the lines, one under the other, across the width of `screen` (UI units).
 void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen);
 
-// The engine's scene as SceneRenderer::Build lays it out, with the panels over its UI.
+// The engine's scene as SceneRenderer::Build lays it out, with the panels over its UI. Drawn with
+// SceneRenderer::DrawListTo, the world keeps its render scale and the panels are at full resolution.
 DrawList BuildWithOverlays(SceneRenderer& renderer, Engine& engine, const std::vector<OverlayPanel>& panels);
-
-// Draws the engine's scene into the window like SceneRenderer::Draw (the world at its render scale),
-// then the panels at full resolution.
-void DrawWithOverlays(SceneRenderer& renderer, GlContext& context, Engine& engine,
-                      const std::vector<OverlayPanel>& panels);
 
 // SceneRenderer::SaveScreenshot with the panels drawn over the picture.
 void SaveScreenshotWithOverlays(SceneRenderer& renderer, Engine& engine, const std::string& path,

@@ -470,11 +470,14 @@ TEST_F(SceneRendererTest, TheWindowWithToolPanelsDrawsTheWorldAtTheRenderScale) 
   MeshObject("box", {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
   const glm::ivec2 window = Context().DrawableSize();
   const std::vector<OverlayPanel> panels{{{"debug panel"}}};
-  DrawWithOverlays(*scenes_, Context(), *engine_, panels);
+  auto drawAsTheWindowDoes = [&](const std::vector<OverlayPanel>& shown) {
+    scenes_->DrawListTo(BuildWithOverlays(*scenes_, *engine_, shown), 0, window);
+  };
+  drawAsTheWindowDoes(panels);
   EXPECT_EQ(scenes_->worldPixels(), window);
   for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);
   for (const auto& shown : {std::vector<OverlayPanel>{}, panels}) {
-    DrawWithOverlays(*scenes_, Context(), *engine_, shown);
+    drawAsTheWindowDoes(shown);
     EXPECT_EQ(scenes_->worldPixels(), window / 2) << shown.size() << " panels";
   }
 }
