@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -615,6 +616,24 @@ TEST(StorePressureTest, NoRoomToWriteIsReportedAndTheSaveIsKept) {
   }
 }
 
+// Whether another process holds the game's lock on the store (the lock a running game keeps).
+bool LockedByAnother(const fs::path& save) {
+  const int fd = ::open(save.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // drops the probe's own lock when it got one
+  return held;
+}
+
+// Waits until the child holds its store, or has ended (answered as Wait does).
+std::optional<int> UntilStoreHeld(pid_t pid, const fs::path& save) {
+  for (;;) {
+    if (std::optional<int> code = Ended(pid)) return code;
+    if (LockedByAnother(save)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // pacing only: leaves the core to the game
+  }
+}
+
 TEST(StorePressureTest, ASecondGameOnTheSameSaveSaysSoAndTheStoreToolStillReads) {
   FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   TempDir dir;
@@ -624,10 +643,8 @@ TEST(StorePressureTest, ASecondGameOnTheSameSaveSaysSoAndTheStoreToolStillReads)
                              "--assets", kAssets, "--save", save.string()},
                             dir / "first.txt");
   ASSERT_GT(first, 0);
-  // The first game holds the store once its log exists.
-  for (int i = 0; i < 500 && !fs::exists(save.string() + "-wal"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::optional<int> ended = UntilStoreHeld(first, save);
+  ASSERT_FALSE(ended) << "the first game ended with " << *ended << ": " << ReadFile(dir / "first.txt");
 
   const std::string at = " --save " + Quote(save);
   finlines::testing::Run second =
