@@ -74,9 +74,9 @@ Json FieldCodec<ButtonBinding>::Dump(const ButtonBinding& b) {
 void RegisterUi() {
   RegisterType<UiRect>("UiRect")
       .Field("anchorMin", &UiRect::anchorMin,
-             "lower-left anchor as a fraction of the screen (0,0 top-left .. 1,1 bottom-right)")
+             "top-left anchor as a fraction of the screen (0,0 top-left .. 1,1 bottom-right)")
       .Field("anchorMax", &UiRect::anchorMax,
-             "upper-right anchor; when it differs from anchorMin the rectangle stretches between them")
+             "bottom-right anchor; when it differs from anchorMin the rectangle stretches between them")
       .Field("pivot", &UiRect::pivot,
              "the point of the rectangle placed at the anchor, as a fraction of its size")
       .Field("offset", &UiRect::offset,
