@@ -36,7 +36,7 @@ function(finlines_layer name)
 
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${name}/*.cpp")
   if(NOT sources)
-    set(sources "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
+    message(FATAL_ERROR "src/${name}/ has no sources: a layer is a folder of .cpp files")
   endif()
   add_library(finlines_${name} STATIC ${sources})
   target_include_directories(finlines_${name} PRIVATE "${view}")

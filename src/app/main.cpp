@@ -18,7 +18,7 @@ int Play(const AppOptions& options) {
 #ifdef FINLINES_HAS_WINDOW
   return RunWindow(options);
 #else
-  std::cerr << "finlines: the window is not available yet; running headless for " << options.seconds
+  std::cerr << "finlines: this build has no window; running headless for " << options.seconds
             << " simulated seconds" << (options.screenshot ? " (no screenshot without a window)" : "")
             << '\n';
   return RunHeadless(options, std::cerr);

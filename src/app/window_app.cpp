@@ -177,8 +177,8 @@ struct PlayContext {
   int made = 1;  // 2 when the first context was asked for the other kind of rasteriser
 };
 
-// Mesa's software rasteriser spends about a third of a 540 x 960 frame on multisampling, enough to miss
-// 60 frames per second, and takes about 150 ms longer to make a multisampled context; there the window
+// Mesa's software rasteriser spends enough of a frame on multisampling to miss 60 frames per second, and
+// takes longer to make a multisampled context (docs/performance.md, "First frame"); there the window
 // draws without it. Which rasteriser answers is known only once a context exists, so the first is asked
 // for as the machine suggests and made again only when that guess was wrong. The window stays hidden: it
 // shows once the game is ready to play in it.
@@ -221,7 +221,7 @@ constexpr float kSoftwareScaleFloor = 0.375f;
 
 // The window bakes its font atlas once per font and keeps it in the user's cache; a page has no disk to
 // keep it on. A software rasteriser draws the world at the render scale's floor from the first frame and
-// climbs from there when frames are quick: starting higher cost it 30-45 ms a frame for the first frames,
+// climbs from there when frames are quick: starting higher made its first frames slow (docs/performance.md),
 // and the window's full-resolution depth buffer, which the scaled world does not use.
 render::RenderSettings WindowRenderSettings() {
   render::RenderSettings settings;

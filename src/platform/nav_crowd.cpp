@@ -64,8 +64,8 @@ dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
   return d;
 }
 
-// Avoidance presets: finer sampling steers smoothly and costs about five
-// times the coarse one. A tank of more than fifty fish is a throng where the
+// Avoidance presets: finer sampling steers smoothly and costs several times
+// the coarse one (docs/performance.md has the figures). A tank of more than fifty fish is a throng where the
 // finer steering is not seen, but its cost is. There avoidance also pushes
 // agents off their corridors all the time, so the per-frame visibility
 // shortcut (a ray that must run clear for thirty radii to shorten anything)
@@ -74,10 +74,10 @@ enum Avoidance : unsigned char { kFineAvoidance = 0, kCoarseAvoidance = 1 };
 constexpr int kCoarseAvoidanceAbove = 50;
 // A tank this crowded keeps every agent next to others all the time: sampling velocities around them
 // costs more than the frame budget allows, and the fish only need to keep apart. Detour's neighbour
-// search is then left out too: in such a throng it costs a quarter of the frame and gives up after 32
-// candidates, nearest or not. CrowdSpacing finds the nearest within touching distance (two radii) on a
-// grid of its own and pushes overlapping agents apart. The per-frame visibility shortcut (a ray per
-// agent) is left out as well: agents that push each other off their paths gain nothing from it.
+// search is then left out too: in such a throng it is a large part of the frame (docs/performance.md) and
+// gives up after 32 candidates, nearest or not. CrowdSpacing finds the nearest within touching distance (two
+// radii) on a grid of its own and pushes overlapping agents apart. The per-frame visibility shortcut (a ray
+// per agent) is left out as well: agents that push each other off their paths gain nothing from it.
 constexpr int kNoAvoidanceAbove = 600;
 constexpr float kCrowdedQueryRadii = 2.0f;
 

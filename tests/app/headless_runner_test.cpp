@@ -343,8 +343,7 @@ TEST_F(ExecutableTest, PlayWithoutAWindowSaysSoAndRunsHeadless) {
                               Quote(dir / "save" / "save.db"), Quote(dir / "play.json")),
                   dir.path());
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.err,
-            "finlines: the window is not available yet; running headless for 0.5 simulated seconds\n");
+  EXPECT_EQ(run.err, "finlines: this build has no window; running headless for 0.5 simulated seconds\n");
   EXPECT_EQ(Json::parse(ReadFile(dir / "play.json"))["time"], 0.5);
 }
 
