@@ -6,7 +6,7 @@
 
 #include <glm/glm.hpp>
 
-#include "render/draw_list.h"
+#include "draw/draw_list.h"
 
 namespace finlines {
 class Engine;

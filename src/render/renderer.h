@@ -11,9 +11,10 @@
 
 #include <glm/glm.hpp>
 
-#include "render/draw_list.h"
-#include "render/font_atlas.h"
-#include "render/mesh_builder.h"
+#include "draw/draw_list.h"
+#include "draw/font_atlas.h"
+#include "draw/mesh_builder.h"
+#include "draw/mesh_catalogue.h"
 #include "render/shader.h"
 
 namespace finlines::render {
@@ -35,16 +36,15 @@ struct RendererOptions {
 
 // Needs the GL context current for its whole life. Throws std::runtime_error
 // when the font cannot be loaded or a shader does not build.
-class Renderer {
+class Renderer final : public MeshCatalogue {
  public:
   explicit Renderer(const RendererOptions& options);
-  ~Renderer();
+  ~Renderer() override;
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  MeshId AddMesh(const MeshData& mesh);
-  // Replaces the geometry behind an id (a route tube that changed shape).
-  void UpdateMesh(MeshId id, const MeshData& mesh);
+  MeshId AddMesh(const MeshData& mesh) override;
+  void UpdateMesh(MeshId id, const MeshData& mesh) override;
   // RGBA8, first row at the top.
   TextureId AddTexture(glm::ivec2 size, const std::vector<std::uint8_t>& rgba);
 

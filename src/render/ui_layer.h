@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "render/draw_list.h"
+#include "draw/draw_list.h"
 #include "render/gl_context.h"
 #include "render/renderer.h"
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/game_types.h"
-#include "gl_test_support.h"
+#include "builder_test_support.h"
+#include "draw/scene_builder.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/runner.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
-#include "render/scene_renderer.h"
 
 namespace finlines::render {
 namespace {
@@ -32,16 +32,14 @@ bool Inside(const LaidOut& inner, const LaidOut& outer) {
          inner.max.y <= outer.max.y;
 }
 
-class GameLayoutTest : public testing_support::GlTest {
+class GameLayoutTest : public testing_support::BuilderTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    if (IsSkipped()) return;
     RegisterGameTypes();
     EngineOptions options;
     options.assetsDir = FINLINES_SOURCE_DIR "/assets";
     engine_ = std::make_unique<Engine>(options, store_, events_);
-    scenes_ = std::make_unique<SceneRenderer>(Context());
+    scenes_ = NewBuilder();
   }
   void TearDown() override {
     scenes_.reset();
@@ -52,7 +50,7 @@ class GameLayoutTest : public testing_support::GlTest {
     engine_->OpenScene(level);
     for (int frame = 0; frame < 40; ++frame) {
       FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(1);
-      scenes_->Build(*engine_);
+      scenes_->Build(*engine_, 0.0f);
     }
   }
   void Show(const std::string& path) {
@@ -83,7 +81,7 @@ class GameLayoutTest : public testing_support::GlTest {
   MemorySettingsStore store_;
   MemoryEventSink events_;
   std::unique_ptr<Engine> engine_;
-  std::unique_ptr<SceneRenderer> scenes_;
+  std::unique_ptr<SceneBuilder> scenes_;
 };
 
 TEST_F(GameLayoutTest, TutorialMessagesFitTheScreenInTheUpperThird) {
@@ -91,7 +89,7 @@ TEST_F(GameLayoutTest, TutorialMessagesFitTheScreenInTheUpperThird) {
   for (const std::string message : {"DRAW AND EARN", "ADD FISH", "UPGRADE INCOME", "TAP TO SELECT & MERGE"}) {
     SCOPED_TRACE(message);
     Say(message);
-    scenes_->Build(*engine_);
+    scenes_->Build(*engine_, 0.0f);
     const LaidOut text = Entry("drawMsgUI", LaidOut::Kind::Text).first;
     EXPECT_EQ(text.text, message);
     EXPECT_GE(text.min.x, 0.0f);
@@ -107,7 +105,7 @@ TEST_F(GameLayoutTest, HandsAreDrawnOverEverythingAndPointAtTheirButtons) {
   Say("UPGRADE INCOME");
   for (const char* hand : {"HandDraw", "AddFishHand", "IncomeHand", "MergeHand1", "MergeHand2"}) Show(hand);
   Show("Canvas/IncomeButton");
-  scenes_->Build(*engine_);
+  scenes_->Build(*engine_, 0.0f);
   int lastUi = -1;
   for (std::size_t i = 0; i < scenes_->Layout().size(); ++i) {
     if (scenes_->Layout()[i].kind != LaidOut::Kind::Overlay) lastUi = static_cast<int>(i);
@@ -136,7 +134,7 @@ TEST_F(GameLayoutTest, MoneyCounterSitsOnItsOwnBackingWithNothingDrawnOverIt) {
     SCOPED_TRACE("level " + std::to_string(level));
     Open(level);
     engine_->scene().FindByPath("Canvas/MoneyText")->GetComponent<Label>()->text = "$ 88888";
-    scenes_->Build(*engine_);
+    scenes_->Build(*engine_, 0.0f);
     const auto [money, order] = Entry("MoneyText", LaidOut::Kind::Text);
     const auto [backing, backingOrder] = Entry("MoneyBacking", LaidOut::Kind::Rect);
     EXPECT_TRUE(Inside(money, backing));
@@ -178,7 +176,7 @@ TEST_F(GameLayoutTest, HandsPointingAtAFishLeaveItsLevelLabelReadable) {
     SCOPED_TRACE(p.hand);
     Show(p.hand);
     engine_->scene().FindByPath(p.hand)->transform().SetPosition(Vec3{at.x, p.height, at.z});
-    scenes_->Build(*engine_);
+    scenes_->Build(*engine_, 0.0f);
     const LaidOut hand = Entry(std::string(p.hand) + "Finger", LaidOut::Kind::Overlay).first;
     EXPECT_FALSE(Overlap(hand, label))
         << "the hand's top at " << hand.min.y << ", the label's bottom at " << label.max.y;
@@ -202,7 +200,7 @@ TEST_F(GameLayoutTest, OnANarrowPhoneTheTopBarKeepsToTheTopEdgeAndTheMoneyToItsC
 
   const glm::vec2 narrow{412.0f, 915.0f};
   engine_->screenSize = narrow;
-  scenes_->Build(*engine_);
+  scenes_->Build(*engine_, 0.0f);
   const float scale = narrow.x / kWidth;
   const float bandTop = (narrow.y - kHeight * scale) * 0.5f;
   ASSERT_GT(bandTop, 80.0f);
@@ -229,7 +227,7 @@ TEST_F(GameLayoutTest, CompletedLevelShowsNextLevelClearOfTheDropPointAndTheShop
     Open(level);
     Show("Canvas/NextButton");
     if (level == 1) Show("Canvas/WellDone");
-    scenes_->Build(*engine_);
+    scenes_->Build(*engine_, 0.0f);
     const LaidOut next = Entry("NextButton", LaidOut::Kind::Rect).first;
     const glm::vec2 drop = OnScreen("DropPoint");
     EXPECT_TRUE(drop.y < next.min.y - 40.0f || drop.y > next.max.y + 40.0f)

@@ -1,4 +1,4 @@
-#include "render/mesh_builder.h"
+#include "draw/mesh_builder.h"
 
 #include <array>
 #include <cmath>

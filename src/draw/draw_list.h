@@ -11,7 +11,7 @@
 
 #include <glm/glm.hpp>
 
-#include "render/font_atlas.h"
+#include "draw/font_atlas.h"
 
 namespace finlines::render {
 

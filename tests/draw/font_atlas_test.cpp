@@ -1,4 +1,4 @@
-#include "render/font_atlas.h"
+#include "draw/font_atlas.h"
 
 #include <algorithm>
 #include <cstdio>

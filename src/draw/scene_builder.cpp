@@ -1,0 +1,652 @@
+#include "draw/scene_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include <fmt/format.h>
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/camera.h"
+#include "platform/scene.h"
+
+namespace finlines::render {
+namespace {
+
+constexpr float kTwoPi = glm::two_pi<float>();
+constexpr double kPressedLookSeconds = 0.2;
+const glm::vec4 kWaterColour{0.1f, 0.6f, 0.95f, 0.3f};
+const glm::vec4 kGlassColour{0.85f, 0.95f, 1.0f, 0.1f};
+const glm::vec4 kOutlineInk{0.05f, 0.1f, 0.25f, 0.95f};
+// Part of a fish's colour shown unlit, so it stays saturated under the water and in shade.
+constexpr float kFishGlow = 0.35f;
+constexpr float kLineRim = 1.6f;  // the rim's width over the line's
+constexpr double kFadeSeconds = 0.45;
+const glm::vec4 kFadeColour{0.02f, 0.12f, 0.25f, 1.0f};
+constexpr double kPopSeconds = 0.3;
+constexpr double kConfettiSeconds = 1.4;
+// Around a world text's letters, in its letter heights: the outline and a little room apart.
+constexpr float kLabelMarginEm = 0.15f;
+// A fish drawn shorter than this many pixels loses a third of its triangles, which it would spend on
+// a pixel or two each, and is lit at its vertices; shorter than the second, it keeps only its outline,
+// tail, dorsal fin and eyes. A crowd in a phone-sized window drawn at the software floor has its fish
+// 31-37 pixels long, where the lightest reads as the same fish (it does up to some 45).
+constexpr float kLightFishPixels = 40.0f;
+constexpr float kLightestFishPixels = 38.0f;
+const std::string kLightFish = "fish:light";
+const std::string kLightestFish = "fish:lightest";
+
+const std::string& FishMeshName(FishDetail detail) {
+  static const std::string kFullFish = "fish";
+  switch (detail) {
+    case FishDetail::Light:
+      return kLightFish;
+    case FishDetail::Lightest:
+      return kLightestFish;
+    case FishDetail::Full:
+      break;
+  }
+  return kFullFish;
+}
+
+// Grows past full size and settles back: 1 at the start and the end.
+float PopScale(double age) {
+  if (age >= kPopSeconds) return 1.0f;
+  const float t = static_cast<float>(age / kPopSeconds);
+  return 0.6f + 0.4f * t + 0.25f * std::sin(t * glm::pi<float>());
+}
+
+bool IsWhite(const glm::vec4& c) {
+  return c.x >= 1.0f && c.y >= 1.0f && c.z >= 1.0f;
+}
+
+glm::vec4 MainColour(finlines::MeshRenderer& renderer) {
+  return renderer.colors.empty() ? glm::vec4(1.0f) : renderer.colors.front();
+}
+
+int FishLevel(int32_t level) {
+  return level >= 1 && level <= 7 ? level : 0;
+}
+
+TextAlign AlignOf(finlines::TextAlign align) {
+  switch (align) {
+    case finlines::TextAlign::Left:
+      return TextAlign::Left;
+    case finlines::TextAlign::Right:
+      return TextAlign::Right;
+    case finlines::TextAlign::Center:
+      break;
+  }
+  return TextAlign::Centre;
+}
+
+bool HasTextMesh(const SceneObject& object) {
+  if (object.GetComponent<finlines::TextMesh>()) return true;
+  for (const ObjectRef& child : object.transform().children()) {
+    if (const SceneObject* c = child.get(); c && HasTextMesh(*c)) return true;
+  }
+  return false;
+}
+
+// A fish template puts its body mesh and its own level label side by side under the fish, so the
+// label that makes a drawn one redundant may be a sibling of the mesh.
+bool CarriesText(const SceneObject& fishMesh) {
+  if (HasTextMesh(fishMesh)) return true;
+  const SceneObject* parent = fishMesh.transform().parent();
+  return parent && HasTextMesh(*parent);
+}
+
+std::size_t ShapeHash(const std::vector<Vec3>& points, float radius) {
+  std::size_t hash = std::hash<float>{}(radius);
+  for (const Vec3& p : points) {
+    for (int i = 0; i < 3; ++i) hash = hash * 1000003u ^ std::hash<float>{}(p[i]);
+  }
+  return hash;
+}
+
+Environment EnvironmentFor(const finlines::Camera* camera, double time) {
+  Environment env;
+  env.time = static_cast<float>(time);
+  if (camera) {
+    const glm::vec3 sky(camera->background);
+    env.backgroundTop = glm::vec4(glm::mix(sky, glm::vec3(1.0f), 0.12f), 1.0f);
+    env.backgroundBottom = glm::vec4(glm::mix(sky, glm::vec3(1.0f, 0.9f, 0.7f), 0.45f), 1.0f);
+  }
+  return env;
+}
+
+}  // namespace
+
+SceneBuilder::SceneBuilder(MeshCatalogue& meshes, const FontAtlas& font, const BuildSettings& settings)
+    : catalogue_(meshes), font_(font), settings_(settings) {}
+
+const DrawList& SceneBuilder::Build(Engine& engine, float worldPixelHeight) {
+  list_.Clear();
+  worldMatrices_.clear();
+  ui_.clear();
+  layout_.clear();
+  overlayBoxes_.clear();
+  list_.uiCanvas = engine.screenSize;
+  worldPixelHeight_ = worldPixelHeight;
+  if (!engine.hasScene()) {
+    list_.environment = EnvironmentFor(nullptr, engine.time());
+    return list_;
+  }
+  Scene& scene = engine.scene();
+  NoteSceneStart(scene, engine.time());
+  for (Appearance& a : appearances_) a.seen = false;
+  const finlines::Camera* camera = scene.mainCamera();
+  list_.environment = EnvironmentFor(camera, engine.time());
+  if (camera) {
+    list_.camera.view = camera->ViewMatrix();
+    list_.camera.projection = camera->ProjectionMatrix();
+  }
+  viewProj_ = list_.camera.projection * list_.camera.view;
+  for (const auto& object : scene.objects()) {
+    if (object->activeInHierarchy()) AddObject(*object, engine.time());
+  }
+  DeclutterWorldTexts();
+  // Effects whose objects are gone no longer need their start times.
+  effects_.erase(
+      std::remove_if(effects_.begin(), effects_.end(), [](const EffectAge& e) { return !e.effect; }),
+      effects_.end());
+  std::stable_sort(ui_.begin(), ui_.end(),
+                   [](const PendingUi& a, const PendingUi& b) { return a.order < b.order; });
+  for (PendingUi& pending : ui_) {
+    for (UiItem& item : pending.items) list_.ui.push_back(std::move(item));
+    for (LaidOut& box : pending.boxes) layout_.push_back(std::move(box));
+  }
+  AddFade(engine.time());
+  for (LaidOut& box : overlayBoxes_) layout_.push_back(std::move(box));
+  // Hidden UI forgets when it showed, so showing it again pops it in again.
+  appearances_.erase(std::remove_if(appearances_.begin(), appearances_.end(),
+                                    [](const Appearance& a) { return !a.seen || !a.object; }),
+                     appearances_.end());
+  return list_;
+}
+
+// The same product as Transform::localToWorld, to the bit, with each parent's matrix kept.
+const glm::mat4& SceneBuilder::WorldMatrix(const SceneObject& object) {
+  if (auto found = worldMatrices_.find(object.creationIndex()); found != worldMatrices_.end())
+    return found->second;
+  const Transform& transform = object.transform();
+  const SceneObject* parent = transform.parent();
+  const glm::mat4 world = parent ? WorldMatrix(*parent) * transform.localMatrix() : transform.localMatrix();
+  return worldMatrices_.emplace(object.creationIndex(), world).first->second;
+}
+
+void SceneBuilder::AddObject(SceneObject& object, double time) {
+  const glm::mat4 model = WorldMatrix(object);
+  for (const auto& component : object.components()) {
+    if (!component->enabled()) continue;
+    if (auto* mesh = dynamic_cast<finlines::MeshRenderer*>(component.get())) {
+      AddMesh(object, *mesh, model);
+    } else if (const auto* line = dynamic_cast<const finlines::LineRenderer*>(component.get())) {
+      const auto* mesh = object.GetComponent<finlines::MeshRenderer>();
+      if (line->points().size() < 2 || (mesh && mesh->mesh == "tube")) continue;
+      // A pale rim under the line keeps it apart from whatever it crosses.
+      const glm::vec4 rim(1.0f, 1.0f, 1.0f, 0.9f * line->color.w);
+      list_.lines.push_back(LineStrip{line->points(), line->width * kLineRim, rim, rim});
+      list_.lines.push_back(LineStrip{line->points(), line->width, line->color, line->color});
+    } else if (const auto* text = dynamic_cast<const finlines::TextMesh*>(component.get())) {
+      // Scene text (level labels, warnings, popups) always faces the camera upright, whatever way its
+      // object turns, so it never lies on its side or shows edge-on.
+      const Vec3 scale = object.transform().lossyScale();
+      WorldText world;
+      world.text = text->text;
+      world.transform = model;
+      world.height = text->size * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+      world.faceCamera = true;
+      world.depthTest = false;
+      world.style = {text->color, kOutlineInk, 0.1f, TextAlign::Centre};
+      list_.worldTexts.push_back(std::move(world));
+    } else if (auto* effect = dynamic_cast<finlines::ParticleEffect*>(component.get())) {
+      AddEffect(*effect, model, time);
+    }
+  }
+  if (object.GetComponent<finlines::UiRect>()) AddUi(object, list_.uiCanvas, time);
+}
+
+// How much of a fish one unit long to draw, by how many of the pixels the world is drawn at it spans.
+FishDetail SceneBuilder::FishDetailFor(const glm::mat4& model) const {
+  const glm::vec4 clip = viewProj_ * model[3];
+  if (clip.w <= 0.0f || worldPixelHeight_ <= 0.0f) return FishDetail::Full;
+  const float length = glm::length(glm::vec3(model[2]));
+  const float pixels = length * list_.camera.projection[1][1] / clip.w * 0.5f * worldPixelHeight_;
+  if (pixels < kLightestFishPixels) return FishDetail::Lightest;
+  return pixels < kLightFishPixels ? FishDetail::Light : FishDetail::Full;
+}
+
+void SceneBuilder::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
+  glm::vec4 colour = MainColour(renderer);
+  MeshDraw draw;
+  draw.model = model;
+  const std::string& name = renderer.mesh;
+  if (name == "shark") {
+    AddShark(object, renderer, model);
+    return;
+  }
+  if (name == "tube") {
+    draw.mesh = TubeFor(object, renderer);
+    draw.model = glm::mat4(1.0f);  // built from world points
+  } else {
+    const FishDetail detail = name == "fish" ? FishDetailFor(model) : FishDetail::Full;
+    draw.lightPerVertex = detail != FishDetail::Full;
+    draw.mesh = MeshFor(name == "fish" ? FishMeshName(detail) : name, renderer.thickness);
+  }
+  draw.closed = name != "plane";  // every other mesh the renderer builds is closed
+  if (name == "water") {
+    draw.surface = Surface::Water;
+    if (IsWhite(colour)) colour = kWaterColour;
+  } else if (name == "glass") {
+    draw.surface = Surface::Glass;
+    draw.sortBias = 1.0f;  // the tank's walls blend over the water inside them
+    if (IsWhite(colour)) colour = kGlassColour;
+  } else if (name == "fish") {
+    const int level = FishLevel(renderer.fishLevel);
+    if (level > 0 && IsWhite(colour)) colour = FishLookForLevel(level).colour;
+    draw.emissive = kFishGlow;
+    draw.overTransparent = true;  // saturated in the water as on a route
+    if (level > 0 && settings_.fishLevelLabels && !CarriesText(object)) AddFishLabel(object, level, model);
+  }
+  if (renderer.transparent && colour.w >= 1.0f) colour.w = 0.55f;
+  draw.colour = colour;
+  // A pointing hand is the one thing that must never hide behind a fish, a label or a message.
+  if (name == "hand") {
+    AddOverlay(object, draw, name);
+    return;
+  }
+  list_.meshes.push_back(draw);
+}
+
+void SceneBuilder::AddOverlay(SceneObject& object, const MeshDraw& draw, const std::string& mesh) {
+  list_.overlay.push_back(draw);
+  const auto bounds = bounds_.find(mesh);
+  if (bounds == bounds_.end()) return;
+  const glm::mat4 toClip = viewProj_ * draw.model;
+  LaidOut box{object.name, LaidOut::Kind::Overlay, "", 0.0f, glm::vec2(1e9f), glm::vec2(-1e9f)};
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 p((corner & 1) ? bounds->second.second.x : bounds->second.first.x,
+                      (corner & 2) ? bounds->second.second.y : bounds->second.first.y,
+                      (corner & 4) ? bounds->second.second.z : bounds->second.first.z);
+    const glm::vec4 clip = toClip * glm::vec4(p, 1.0f);
+    if (clip.w <= 0.0f) return;  // behind the camera: nowhere on screen
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    const glm::vec2 canvas{(ndc.x * 0.5f + 0.5f) * list_.uiCanvas.x,
+                           (0.5f - ndc.y * 0.5f) * list_.uiCanvas.y};
+    box.min = glm::min(box.min, canvas);
+    box.max = glm::max(box.max, canvas);
+  }
+  overlayBoxes_.push_back(std::move(box));
+}
+
+void SceneBuilder::AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
+  if (!shark_) {
+    shark_ = std::make_unique<SharkMeshes>();
+    SharkLook look;
+    look.size = 1.0f;
+    shark_->parts = SharkPartsFor(look);
+    shark_->body = catalogue_.AddMesh(shark_->parts.body);
+    shark_->jaw = catalogue_.AddMesh(shark_->parts.jaw);
+  }
+  const auto* animator = object.GetComponent<finlines::Animator>();
+  const bool eating = animator && animator->enabled() && animator->GetBool("isEat");
+  const float jaw = eating ? std::max(renderer.jawOpening, 32.0f) : renderer.jawOpening;
+  MeshDraw body;
+  body.mesh = shark_->body;
+  body.model = model;
+  body.colour = MainColour(renderer);
+  body.closed = true;
+  if (renderer.transparent && body.colour.w >= 1.0f) body.colour.w = 0.55f;
+  MeshDraw jawDraw = body;
+  jawDraw.mesh = shark_->jaw;
+  jawDraw.model = model * SharkJawTransform(shark_->parts, jaw);
+  list_.meshes.push_back(body);
+  list_.meshes.push_back(jawDraw);
+}
+
+MeshId SceneBuilder::TubeFor(SceneObject& object, finlines::MeshRenderer& renderer) {
+  const auto* line = object.GetComponent<finlines::LineRenderer>();
+  const std::vector<Vec3> points = line ? line->points() : std::vector<Vec3>{};
+  const float radius = renderer.radius > 0.0f ? renderer.radius : 0.2f;
+  const std::size_t shape = ShapeHash(points, radius);
+  const Handle<Component> owner(&renderer);
+  auto slot = std::find_if(tubes_.begin(), tubes_.end(), [&](const TubeSlot& s) { return s.owner == owner; });
+  // A slot whose owner is gone is reused, so tubes never pile up.
+  if (slot == tubes_.end())
+    slot = std::find_if(tubes_.begin(), tubes_.end(), [](const TubeSlot& s) { return !s.owner; });
+  const bool fresh = slot == tubes_.end();
+  if (fresh) slot = tubes_.insert(tubes_.end(), TubeSlot{});
+  if (fresh || slot->owner != owner || slot->shape != shape) {
+    TubeStyle style;
+    style.radius = radius;
+    const MeshData tube = Tube(SmoothPolyline(points, 6), style);
+    if (slot->id.Valid())
+      catalogue_.UpdateMesh(slot->id, tube);
+    else
+      slot->id = catalogue_.AddMesh(tube);
+    slot->owner = owner;
+    slot->shape = shape;
+  }
+  return slot->id;
+}
+
+MeshId SceneBuilder::MeshFor(const std::string& name, float ringThickness) {
+  const float thickness = ringThickness > 0.0f ? std::min(ringThickness, 1.0f) : 0.2f;
+  const std::string key = name == "ring" ? fmt::format("ring:{:.3f}", thickness) : name;
+  if (auto found = meshes_.find(key); found != meshes_.end()) return found->second;
+
+  MeshData data;
+  if (name == "box" || name == "water" || name == "glass")
+    data = Box({1, 1, 1});
+  else if (name == "sphere")
+    data = Sphere(0.5f);
+  else if (name == "cylinder")
+    data = Cylinder(0.5f, 1.0f);
+  else if (name == "cone")
+    data = Cone(0.5f, 1.0f);
+  else if (name == "plane")
+    data = Plane({1, 1});
+  else if (name == "ring")
+    data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 24, 4);
+  else if (name == "fish")
+    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Full});
+  else if (name == kLightFish)
+    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Light});
+  else if (name == kLightestFish)
+    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Lightest});
+  else if (name == "coin")
+    data = Coin(0.5f);
+  else if (name == "hand")
+    data = Hand(1.0f);
+  else if (name == "handle")
+    data = HandleWheel(0.5f);
+  else {
+    if (warnedNames_.insert(name).second) {
+      std::fprintf(stderr, "render: unknown mesh \"%s\", drawn as a box\n", name.c_str());
+    }
+    data = Box({1, 1, 1});
+  }
+  const MeshId id = catalogue_.AddMesh(data);
+  meshes_.emplace(key, id);
+  glm::vec3 low(1e9f), high(-1e9f);
+  for (const Vertex& v : data.vertices) {
+    low = glm::min(low, v.position);
+    high = glm::max(high, v.position);
+  }
+  bounds_.emplace(key, std::make_pair(low, high));
+  return id;
+}
+
+void SceneBuilder::AddFishLabel(SceneObject& object, int level, const glm::mat4& model) {
+  const Vec3 scale = object.transform().lossyScale();
+  WorldText label;
+  label.text = fmt::format("{}", level);
+  label.transform =
+      glm::translate(glm::mat4(1.0f), glm::vec3(model[3]) + glm::vec3(0.0f, 0.55f * scale.y, 0.0f));
+  label.height = 0.45f * std::max(scale.y, 0.3f);
+  label.faceCamera = true;
+  label.depthTest = false;
+  label.style = {{1, 1, 1, 1}, kOutlineInk, 0.12f, TextAlign::Centre};
+  list_.worldTexts.push_back(std::move(label));
+}
+
+double SceneBuilder::EffectStart(finlines::ParticleEffect& effect, double time) {
+  for (const EffectAge& age : effects_) {
+    if (age.effect.refersTo(&effect)) return age.start;
+  }
+  effects_.push_back({Handle<Component>(&effect), time});
+  return time;
+}
+
+// Bursts are drawn from their age alone, so a paused or replayed frame shows
+// the same picture; they repeat while their object lives.
+void SceneBuilder::AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time) {
+  const float duration = effect.duration > 0.0f ? effect.duration : 1.0f;
+  const float age = static_cast<float>(time - EffectStart(effect, time));
+  const float t = std::fmod(age, duration) / duration;
+  const glm::vec3 centre(model[3]);
+  const float s = effect.size;
+  const glm::vec4 c = effect.color;
+  const float seed = static_cast<float>(effect.gameObject().creationIndex() % 97) * 0.37f;
+  auto fade = [&](float alpha) { return glm::vec4(glm::vec3(c), c.w * alpha); };
+  auto add = [&](glm::vec3 p, float size, glm::vec4 colour, ParticleShape shape, bool additive,
+                 float rot = 0.0f) {
+    list_.particles.push_back(Particle{p, size, colour, shape, rot, additive});
+  };
+  if (effect.kind == "splash" || effect.kind == "water") {
+    add(centre, s * (0.5f + 1.5f * t), {1, 1, 1, 0.9f * (1.0f - t)}, ParticleShape::Ring, false);
+    add(centre, s * 1.2f, fade(0.5f * (1.0f - t)), ParticleShape::Glow, true);
+    for (int i = 0; i < 8; ++i) {
+      const float a = static_cast<float>(i) * kTwoPi / 8.0f + seed;
+      const float r = s * 0.9f * t;
+      const glm::vec3 p =
+          centre + glm::vec3(std::cos(a) * r, s * 0.8f * std::sin(t * 3.14159f), std::sin(a) * r);
+      add(p, s * 0.18f * (1.0f - 0.5f * t), fade(1.0f - t * t), ParticleShape::Droplet, false);
+    }
+  } else if (effect.kind == "blast") {
+    add(centre, s * (0.5f + 1.5f * t), fade(1.0f - t), ParticleShape::Spark, true, t * 2.0f);
+    add(centre, s * (0.3f + 2.0f * t), fade(0.8f * (1.0f - t)), ParticleShape::Ring, false);
+    for (int i = 0; i < 12; ++i) {
+      const float a = static_cast<float>(i) * kTwoPi / 12.0f + seed;
+      const glm::vec3 p =
+          centre + glm::vec3(std::cos(a), 0.3f * std::sin(a * 3.0f), std::sin(a)) * (s * 1.2f * t);
+      add(p, s * 0.2f, fade(1.0f - t), ParticleShape::Glow, true);
+    }
+  } else {
+    add(centre, s * (0.8f + 0.6f * std::sin(t * 3.14159f)), fade(0.9f * (1.0f - t)), ParticleShape::Glow,
+        true);
+    const glm::vec4 sparkle(glm::mix(glm::vec3(c), glm::vec3(1.0f), 0.5f), c.w * (1.0f - t));
+    for (int i = 0; i < 6; ++i) {
+      const float a = static_cast<float>(i) * kTwoPi / 6.0f + t * 2.0f + seed;
+      const glm::vec3 p = centre + glm::vec3(std::cos(a), 0.0f, std::sin(a)) * (s * 0.6f);
+      add(p, s * 0.3f * (1.0f - t), sparkle, ParticleShape::Spark, true, a);
+    }
+  }
+}
+
+void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
+  const auto* rect = object.GetComponent<finlines::UiRect>();
+  if (!rect->enabled()) return;
+  finlines::UiRect::Rect r = rect->ScreenRect(screen);
+  const double age = time - AppearedAt(object, time);
+  const float pop = PopScale(age);
+  const glm::vec2 centre = (r.min + r.max) * 0.5f;
+  r.min = centre + (r.min - centre) * pop;
+  r.max = centre + (r.max - centre) * pop;
+  const float scale = finlines::UiRect::CanvasScale(screen) * pop;
+  const glm::vec2 size = r.max - r.min;
+  PendingUi pending{rect->order, {}, {}};
+
+  const auto* button = object.GetComponent<finlines::Button>();
+  const auto* image = object.GetComponent<finlines::Image>();
+  const auto* label = object.GetComponent<finlines::Label>();
+  float sink = 0.0f;
+  if (button && button->enabled()) {
+    UiRect face;
+    face.position = r.min;
+    face.size = size;
+    face.look = UiLook::Button;
+    face.cornerRadius = std::min(size.x, size.y) * 0.3f;
+    face.colour = button->color * (image && image->enabled() ? image->color : glm::vec4(1.0f));
+    const bool pressed = button->lastPressTime >= 0.0 && time - button->lastPressTime < kPressedLookSeconds;
+    face.state = !button->interactable ? ButtonState::Disabled
+                 : pressed             ? ButtonState::Pressed
+                                       : ButtonState::Normal;
+    if (pressed) sink = std::min(8.0f, size.y * 0.12f) * 0.75f;
+    pending.items.emplace_back(face);
+    pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
+  } else if (image && image->enabled() && image->sprite == "confetti") {
+    AddConfetti(pending, centre, finlines::UiRect::CanvasScale(screen), age);
+  } else if (image && image->enabled()) {
+    UiRect picture;
+    picture.position = r.min;
+    picture.size = size;
+    picture.colour = image->color;
+    picture.fill = image->fillAmount();
+    picture.look = UiLook::Image;
+    picture.cornerRadius = 8.0f * scale;
+    picture.fillMode = image->fillAmount() < 1.0f ? FillMode::Horizontal : FillMode::None;
+    if (image->sprite == "panel") {
+      picture.look = UiLook::Panel;
+      picture.cornerRadius = 16.0f * scale;
+    } else if (image->sprite == "bar") {
+      picture.cornerRadius = size.y * 0.5f;
+    } else if (image->sprite == "radial" || image->sprite == "coin") {
+      picture.cornerRadius = std::min(size.x, size.y) * 0.5f;
+      if (image->sprite == "radial") picture.fillMode = FillMode::Radial;
+    }
+    pending.items.emplace_back(picture);
+    pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
+    if (image->sprite == "coin") {
+      UiRect inner = picture;
+      inner.position += size * 0.14f;
+      inner.size *= 0.72f;
+      inner.cornerRadius *= 0.72f;
+      inner.colour = glm::vec4(glm::mix(glm::vec3(image->color), glm::vec3(1.0f), 0.35f), image->color.w);
+      pending.items.emplace_back(inner);
+      const glm::vec4 ink(glm::vec3(image->color) * 0.6f, image->color.w);
+      pending.items.emplace_back(
+          UiText{"$", (r.min + r.max) * 0.5f, size.y * 0.62f, {ink, {0, 0, 0, 0}, 0.0f, TextAlign::Centre}});
+    }
+  }
+  if (label && label->enabled() && !label->text.empty()) {
+    UiText text;
+    text.text = label->text;
+    text.pixelHeight = label->fontSize * scale;
+    const TextAlign align = AlignOf(label->align);
+    const float pad = 6.0f * scale;
+    const float x = align == TextAlign::Left    ? r.min.x + pad
+                    : align == TextAlign::Right ? r.max.x - pad
+                                                : (r.min.x + r.max.x) * 0.5f;
+    text.position = {x, (r.min.y + r.max.y) * 0.5f + sink};
+    text.style = {label->color, label->outline ? kOutlineInk : glm::vec4(0.0f), label->outline ? 0.1f : 0.0f,
+                  align};
+    // A text wider than its rect shrinks to fit it rather than run off the screen.
+    const float room = size.x - 2.0f * pad;
+    const float width = font_.Layout(text.text, align).size.x * text.pixelHeight;
+    if (width > room && room > 0.0f) text.pixelHeight *= room / width;
+    pending.boxes.push_back(TextBox(object.name, text));
+    pending.items.emplace_back(std::move(text));
+  }
+  if (!pending.items.empty()) ui_.push_back(std::move(pending));
+}
+
+// In a crowd, labels that would print over or right against a nearer one are left out, so every number
+// shown reads on its own (two digits side by side read as one number); warnings go first, since they
+// matter most.
+void SceneBuilder::DeclutterWorldTexts() {
+  struct Placed {
+    std::size_t index;
+    float depth;
+    glm::vec2 min, max;
+  };
+  std::vector<Placed> candidates;
+  for (std::size_t i = 0; i < list_.worldTexts.size(); ++i) {
+    const WorldText& t = list_.worldTexts[i];
+    const glm::vec4 clip = viewProj_ * glm::vec4(glm::vec3(t.transform[3]), 1.0f);
+    if (!t.faceCamera || clip.w <= 0.0f) continue;
+    const glm::vec2 centre{(clip.x / clip.w * 0.5f + 0.5f) * list_.uiCanvas.x,
+                           (0.5f - clip.y / clip.w * 0.5f) * list_.uiCanvas.y};
+    const float pixels = t.height * list_.camera.projection[1][1] / clip.w * 0.5f * list_.uiCanvas.y;
+    const glm::vec2 em = font_.Layout(t.text, TextAlign::Centre).size + 2.0f * kLabelMarginEm;
+    const glm::vec2 half = 0.5f * em * pixels;
+    candidates.push_back({i, clip.w, centre - half, centre + half});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const Placed& a, const Placed& b) {
+    const bool aWarns = list_.worldTexts[a.index].text == "!";
+    const bool bWarns = list_.worldTexts[b.index].text == "!";
+    return aWarns != bWarns ? aWarns : a.depth < b.depth;
+  });
+  std::vector<Placed> kept;
+  std::vector<bool> dropped(list_.worldTexts.size(), false);
+  for (const Placed& c : candidates) {
+    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
+      return c.min.x < k.max.x && k.min.x < c.max.x && c.min.y < k.max.y && k.min.y < c.max.y;
+    });
+    if (covered)
+      dropped[c.index] = true;
+    else
+      kept.push_back(c);
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < list_.worldTexts.size(); ++i) {
+    if (dropped[i]) continue;
+    if (next != i) list_.worldTexts[next] = std::move(list_.worldTexts[i]);
+    ++next;
+  }
+  list_.worldTexts.resize(next);
+}
+
+void SceneBuilder::NoteSceneStart(Scene& scene, double time) {
+  const finlines::Camera* camera = scene.mainCamera();
+  SceneObject* marker = camera ? &camera->gameObject() : nullptr;
+  if (sceneMarker_.get() == marker && sceneStart_ >= 0.0) return;
+  sceneMarker_ = ObjectRef(marker);
+  sceneStart_ = time;
+  appearances_.clear();
+}
+
+// What was there when the scene opened counts as always there: only what shows later pops in.
+double SceneBuilder::AppearedAt(SceneObject& object, double time) {
+  for (Appearance& a : appearances_) {
+    if (a.object.get() == &object) {
+      a.seen = true;
+      return a.since;
+    }
+  }
+  const double since = time <= sceneStart_ ? -1e9 : time;
+  appearances_.push_back({ObjectRef(&object), since, true});
+  return since;
+}
+
+// Bits thrown up and out from the centre, falling and spinning; the same age draws the same picture.
+void SceneBuilder::AddConfetti(PendingUi& pending, glm::vec2 centre, float scale, double age) {
+  if (age < 0.0 || age >= kConfettiSeconds) return;
+  static const std::array<glm::vec4, 5> kPaper{{{1.0f, 0.3f, 0.35f, 1.0f},
+                                                {1.0f, 0.85f, 0.2f, 1.0f},
+                                                {0.3f, 0.85f, 1.0f, 1.0f},
+                                                {0.45f, 1.0f, 0.45f, 1.0f},
+                                                {0.9f, 0.45f, 1.0f, 1.0f}}};
+  const float t = static_cast<float>(age);
+  const float fade = 1.0f - glm::smoothstep(0.8f * static_cast<float>(kConfettiSeconds),
+                                            static_cast<float>(kConfettiSeconds), t);
+  constexpr int kBits = 48;
+  for (int i = 0; i < kBits; ++i) {
+    const float angle = kTwoPi * static_cast<float>(i) / kBits + 0.37f * static_cast<float>(i % 7);
+    const float speed = (260.0f + 45.0f * static_cast<float>((i * 37) % 9)) * scale;
+    const glm::vec2 velocity{std::cos(angle) * speed, std::sin(angle) * speed - 220.0f * scale};
+    const glm::vec2 at = centre + velocity * t + glm::vec2(0.0f, 420.0f * scale) * t * t;
+    const float flutter = 0.35f + 0.65f * std::abs(std::sin(9.0f * t + static_cast<float>(i)));
+    UiRect bit;
+    bit.size = glm::vec2(14.0f * flutter, 9.0f) * scale;
+    bit.position = at - bit.size * 0.5f;
+    bit.colour = kPaper[static_cast<std::size_t>(i) % kPaper.size()] * glm::vec4(1, 1, 1, fade);
+    bit.cornerRadius = 2.0f * scale;
+    bit.look = UiLook::Image;
+    pending.items.emplace_back(bit);
+  }
+}
+
+// Over the UI, under the hands: a new scene comes out of the dark instead of cutting in.
+void SceneBuilder::AddFade(double time) {
+  const double age = time - sceneStart_;
+  if (!settings_.fadeScenesIn || sceneStart_ < 0.0 || age >= kFadeSeconds) return;
+  list_.veil = kFadeColour;
+  list_.veil.w = 1.0f - glm::smoothstep(0.0f, 1.0f, static_cast<float>(age / kFadeSeconds));
+  layout_.push_back({"(fade)", LaidOut::Kind::Rect, "", 0.0f, glm::vec2(0.0f), list_.uiCanvas});
+}
+
+LaidOut SceneBuilder::TextBox(const std::string& name, const UiText& text) const {
+  const glm::vec2 size = font_.Layout(text.text, text.style.align).size * text.pixelHeight;
+  const float left = text.style.align == TextAlign::Left    ? text.position.x
+                     : text.style.align == TextAlign::Right ? text.position.x - size.x
+                                                            : text.position.x - size.x * 0.5f;
+  const glm::vec2 min{left, text.position.y - size.y * 0.5f};
+  return {name, LaidOut::Kind::Text, text.text, text.pixelHeight, min, min + size};
+}
+
+}  // namespace finlines::render

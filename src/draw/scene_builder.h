@@ -1,0 +1,144 @@
+#pragma once
+
+// Turns the engine's running scene into a DrawList: walks the active objects
+// each frame and lays out their render components, with no GL (meshes go to a
+// MeshCatalogue, text is measured with a FontAtlas). Reads the scene only; it
+// never changes game state.
+//
+// MeshRenderer::mesh names and their unit shapes (the object's transform
+// sizes them; every model faces +Z):
+//   box (1x1x1)  sphere (diameter 1)  cylinder (diameter 1, height 1, along Y)
+//   cone (diameter 1, height 1, base at y = 0)  plane (1x1 on XZ, facing +Y)
+//   ring (outer diameter 1 about Y; thickness = tube thickness, default 0.2)
+//   fish (length 1; fishLevel 1..7 gives that level's colour when the
+//         main colour is white)  shark (length 1; jawOpening in degrees, an
+//         Animator's "isEat" opens it wide)  coin (diameter 1, flat)
+//   hand (pointer icon, about 1 tall)  handle (wheel of diameter 1 facing +Z)
+//   water / glass (1x1x1 transparent volumes of the tank)
+//   tube (along the object's LineRenderer points, in world space; radius,
+//         default 0.2)
+// Image::sprite looks: "panel", "bar" (fills left to right), "radial" (fills
+// clockwise), "coin" (gold disc with "$"), "confetti" (a burst of paper bits
+// from the rect for a moment after it appears); anything else is a plain image.
+// UI that appears after its scene opened pops in; a newly opened scene fades in.
+// ParticleEffect::kind: "splash"/"water", "glow", "blast"; others glow.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "draw/draw_list.h"
+#include "draw/font_atlas.h"
+#include "draw/mesh_builder.h"
+#include "draw/mesh_catalogue.h"
+#include "platform/engine.h"
+#include "platform/render_data.h"
+#include "platform/ui.h"
+
+namespace finlines::render {
+
+struct BuildSettings {
+  // A level number over each levelled fish whose object (and children) has no TextMesh of its own.
+  bool fishLevelLabels = true;
+  // A newly opened scene fades in from dark.
+  bool fadeScenesIn = true;
+};
+
+// Where a built frame put something the player reads, presses or is pointed at, on the UI canvas
+// (DrawList::uiCanvas units, y down). Entries are in draw order: a later one is drawn over earlier ones.
+struct LaidOut {
+  enum class Kind : std::uint8_t { Rect, Text, Overlay };
+  std::string name;  // the scene object's name
+  Kind kind = Kind::Rect;
+  std::string text;       // Text only
+  float pixelHeight = 0;  // Text only, after any shrinking to fit
+  glm::vec2 min{0.0f};
+  glm::vec2 max{0.0f};
+};
+
+class SceneBuilder {
+ public:
+  // `meshes` and `font` must outlive the builder.
+  SceneBuilder(MeshCatalogue& meshes, const FontAtlas& font, const BuildSettings& settings = {});
+  SceneBuilder(const SceneBuilder&) = delete;
+  SceneBuilder& operator=(const SceneBuilder&) = delete;
+
+  // The list the next frame draws. Meshes take their detail from `worldPixelHeight`, the height in pixels
+  // the world is drawn at (0 or less: full detail).
+  const DrawList& Build(Engine& engine, float worldPixelHeight);
+  // What the last Build laid out.
+  const std::vector<LaidOut>& Layout() const { return layout_; }
+  const FontAtlas& Font() const { return font_; }
+
+ private:
+  struct SharkMeshes {
+    MeshId body;
+    MeshId jaw;
+    SharkParts parts;
+  };
+  struct TubeSlot {
+    Handle<Component> owner;
+    std::size_t shape = 0;
+    MeshId id;
+  };
+  struct EffectAge {
+    Handle<Component> effect;
+    double start = 0.0;
+  };
+
+  void AddObject(SceneObject& object, double time);
+  const glm::mat4& WorldMatrix(const SceneObject& object);
+  void AddMesh(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
+  FishDetail FishDetailFor(const glm::mat4& model) const;
+  void AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
+  MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
+  MeshId MeshFor(const std::string& name, float ringThickness);
+  void AddFishLabel(SceneObject& object, int level, const glm::mat4& model);
+  void AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time);
+  double EffectStart(finlines::ParticleEffect& effect, double time);
+  void AddUi(SceneObject& object, Vec2 screen, double time);
+  void AddOverlay(SceneObject& object, const MeshDraw& draw, const std::string& mesh);
+  LaidOut TextBox(const std::string& name, const UiText& text) const;
+  void NoteSceneStart(Scene& scene, double time);
+  double AppearedAt(SceneObject& object, double time);
+  void AddFade(double time);
+  void DeclutterWorldTexts();
+
+  MeshCatalogue& catalogue_;
+  const FontAtlas& font_;
+  BuildSettings settings_;
+  DrawList list_;
+  // World matrices of this Build's objects by creation index, so a parent's is worked out once a frame.
+  std::unordered_map<std::uint64_t, glm::mat4> worldMatrices_;
+  std::map<std::string, MeshId> meshes_;                           // by name and quantised ring thickness
+  std::map<std::string, std::pair<glm::vec3, glm::vec3>> bounds_;  // model-space box, by the same key
+  std::unique_ptr<SharkMeshes> shark_;
+  std::vector<TubeSlot> tubes_;
+  std::vector<EffectAge> effects_;
+  std::set<std::string> warnedNames_;
+  struct PendingUi {
+    int order;
+    std::vector<UiItem> items;
+    std::vector<LaidOut> boxes;
+  };
+  struct Appearance {
+    ObjectRef object;
+    double since = 0.0;
+    bool seen = false;
+  };
+  void AddConfetti(PendingUi& pending, glm::vec2 centre, float scale, double age);
+  std::vector<PendingUi> ui_;
+  std::vector<LaidOut> layout_;
+  std::vector<LaidOut> overlayBoxes_;
+  ObjectRef sceneMarker_;  // the camera's object: gone or another one means another scene
+  double sceneStart_ = -1.0;
+  std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
+  float worldPixelHeight_ = 0.0f;        // of the list being built
+  glm::mat4 viewProj_{1.0f};             // its camera's, world to clip space
+};
+
+}  // namespace finlines::render

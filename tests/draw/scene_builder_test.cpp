@@ -1,0 +1,333 @@
+#include "draw/scene_builder.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder_test_support.h"
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/render_data.h"
+#include "platform/ui.h"
+
+namespace finlines::render {
+namespace {
+
+// A 540x960 engine with a camera at z = -10 looking along +z at the origin, and a builder laying it out.
+class SceneBuilderTest : public testing_support::BuilderTest {
+ protected:
+  void SetUp() override {
+    RegisterPlatformTypes();
+    engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
+    Scene& scene = engine_->NewScene();
+    SceneObject& eye = scene.CreateObject("Main Camera");
+    eye.SetTag("MainCamera");
+    eye.transform().localPosition = {0, 0, -10};
+    camera_ = &eye.AddComponent<finlines::Camera>();
+    BuildSettings settings;
+    settings.fadeScenesIn = false;  // lists at time 0 show the scene, not the veil
+    scenes_ = NewBuilder(settings);
+  }
+  void TearDown() override {
+    scenes_.reset();
+    engine_.reset();
+  }
+
+  Scene& scene() { return engine_->scene(); }
+  const DrawList& Build(float worldPixelHeight = 0.0f) { return scenes_->Build(*engine_, worldPixelHeight); }
+  SceneObject& MeshObject(const std::string& mesh, Vec3 position, Color colour, float scale = 2.0f) {
+    SceneObject& object = scene().CreateObject(mesh);
+    object.transform().localPosition = position;
+    object.transform().localScale = Vec3{scale};
+    auto& renderer = object.AddComponent<MeshRenderer>();
+    renderer.mesh = mesh;
+    renderer.colors = {colour};
+    return object;
+  }
+  SceneObject& UiObject(const std::string& name, Vec2 offset, Vec2 size, int order = 0) {
+    SceneObject& object = scene().CreateObject(name);
+    auto& rect = object.AddComponent<finlines::UiRect>();
+    rect.anchorMin = rect.anchorMax = {0.0f, 0.0f};
+    rect.pivot = {0.0f, 0.0f};
+    rect.offset = offset;
+    rect.size = size;
+    rect.order = order;
+    return object;
+  }
+
+  MemorySettingsStore store_;
+  MemoryEventSink events_;
+  std::unique_ptr<Engine> engine_;
+  finlines::Camera* camera_ = nullptr;
+  std::unique_ptr<SceneBuilder> scenes_;
+};
+
+TEST_F(SceneBuilderTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
+  MeshObject("fish", {-2, 0, 0}, {1, 1, 1, 1}).GetComponent<MeshRenderer>()->fishLevel = 3;
+  SceneObject& labelled = MeshObject("fish", {2, 0, 0}, {1, 1, 1, 1});
+  labelled.GetComponent<MeshRenderer>()->fishLevel = 5;
+  SceneObject& text = scene().CreateObject("level text");
+  text.AddComponent<TextMesh>().text = "five";
+  text.transform().SetParent(&labelled);
+  // A fish as its template builds it: the body mesh and the level label side by side.
+  SceneObject& fish = scene().CreateObject("Fish2");
+  fish.transform().localPosition = {0, 2, 0};
+  SceneObject& body = MeshObject("fish", {0, 2, 0}, {1, 1, 1, 1});
+  body.GetComponent<MeshRenderer>()->fishLevel = 2;
+  body.transform().SetParent(&fish);
+  SceneObject& own = scene().CreateObject("LevelLabel");
+  own.AddComponent<TextMesh>().text = "2";
+  own.transform().SetParent(&fish);
+  own.transform().localPosition = {0, 0.5f, 0};
+  const DrawList& list = Build();
+  std::vector<std::string> texts;
+  for (const WorldText& t : list.worldTexts) texts.push_back(t.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"3", "five", "2"})) << "one label per fish";
+  EXPECT_TRUE(list.worldTexts[0].faceCamera);
+  // The white main colour takes the level's own colour.
+  ASSERT_EQ(list.meshes.size(), 3u);
+  EXPECT_EQ(list.meshes[0].colour, FishLookForLevel(3).colour);
+  EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
+}
+
+// A fish a few dozen pixels long is drawn with the light fish mesh, one fewer pixels long still with the
+// lightest; the same fish drawn larger (a screenshot, a larger window or nearer the camera) keeps the
+// full one. The lighter meshes are lit at their vertices.
+TEST_F(SceneBuilderTest, FishFewPixelsLongAreDrawnWithTheLighterMeshes) {
+  MeshObject("fish", {0, 0, 0}, {1, 1, 1, 1}, 1.0f);   // 10 units from the camera: 0.0866 of the height long
+  MeshObject("fish", {0, 0, -8}, {1, 1, 1, 1}, 1.0f);  // 2 units: 0.433 of it
+  struct Case {
+    const char* name;
+    int worldPixelHeight;
+    FishDetail far;
+    FishDetail near;
+  };
+  const Case cases[] = {
+      {"both long enough for the full mesh", 2000, FishDetail::Full, FishDetail::Full},
+      {"the far one 39 pixels long", 450, FishDetail::Light, FishDetail::Full},
+      {"the far one 26 pixels long", 300, FishDetail::Lightest, FishDetail::Full},
+      {"the near one 39 pixels long", 90, FishDetail::Lightest, FishDetail::Light},
+      {"the near one 17 pixels long", 40, FishDetail::Lightest, FishDetail::Lightest},
+  };
+  std::map<FishDetail, std::uint32_t> meshOf;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<MeshDraw>& draws = Build(c.worldPixelHeight).meshes;
+    ASSERT_EQ(draws.size(), 2u);
+    for (const auto& [draw, detail] : {std::pair{draws[0], c.far}, std::pair{draws[1], c.near}}) {
+      EXPECT_EQ(draw.lightPerVertex, detail != FishDetail::Full);
+      const auto known = meshOf.emplace(detail, draw.mesh.value).first;
+      EXPECT_EQ(known->second, draw.mesh.value) << "one mesh for each detail";
+    }
+  }
+  std::set<std::uint32_t> meshes;
+  for (const auto& [detail, mesh] : meshOf) meshes.insert(mesh);
+  EXPECT_EQ(meshes.size(), 3u) << "each detail its own mesh";
+}
+
+TEST_F(SceneBuilderTest, CrowdedLabelsLeaveOutThoseOverANearerOneButNeverAWarning) {
+  auto text = [&](const std::string& name, const std::string& content, Vec3 at) {
+    SceneObject& object = scene().CreateObject(name);
+    object.transform().localPosition = at;
+    auto& mesh = object.AddComponent<TextMesh>();
+    mesh.text = content;
+    mesh.size = 0.5f;
+  };
+  text("near", "1", {0, 0, 0});
+  text("behind", "2", {0.05f, 0, 2});     // prints over "1" from farther away
+  text("beside", "3", {2.5f, 0, 0});      // clear of the others
+  text("warning", "!", {0.1f, 0, 0.5f});  // over "1", but a warning always shows
+  const DrawList& list = Build();
+  std::vector<std::string> shown;
+  for (const WorldText& t : list.worldTexts) shown.push_back(t.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"3", "!"})) << "the warning hides the label it covers";
+}
+
+// Two fish labels a little apart, the second farther away: it shows only when clear of the first, since
+// digits touching or overlapping read as one number ("21").
+TEST_F(SceneBuilderTest, LabelsTooCloseToANearerOneToReadApartAreLeftOut) {
+  struct Case {
+    const char* name;
+    Vec2 apart;  // in letter heights, on screen
+    bool bothShow;
+  };
+  constexpr float kHeight = 0.5f;
+  const Case cases[] = {
+      {"on top", {0.05f, 0.0f}, false},       {"overlapping by a fifth", {0.55f, 0.0f}, false},
+      {"side by side", {0.75f, 0.0f}, false}, {"one just above the other", {0.0f, 0.85f}, false},
+      {"a letter apart", {1.4f, 0.0f}, true}, {"one well above the other", {0.0f, 1.4f}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SceneObject*> labels;
+    for (const auto& [text, at] :
+         {std::pair{"1", Vec3{0.0f}}, std::pair{"2", Vec3{c.apart * kHeight, 0.05f}}}) {
+      SceneObject& object = scene().CreateObject(text);
+      object.transform().localPosition = at;
+      auto& mesh = object.AddComponent<TextMesh>();
+      mesh.text = text;
+      mesh.size = kHeight;
+      labels.push_back(&object);
+    }
+    std::vector<std::string> shown;
+    for (const WorldText& t : Build().worldTexts) shown.push_back(t.text);
+    const std::vector<std::string> expected =
+        c.bothShow ? std::vector<std::string>{"1", "2"} : std::vector<std::string>{"1"};
+    EXPECT_EQ(shown, expected);
+    for (SceneObject* label : labels) label->SetActive(false);
+  }
+}
+
+TEST_F(SceneBuilderTest, SceneTextFacesTheCameraAtItsObjectsScale) {
+  SceneObject& warning = scene().CreateObject("Mark");
+  warning.transform().localScale = Vec3{0.5f};
+  warning.transform().localRotation = glm::quat(glm::radians(glm::vec3(90.0f, 0.0f, 30.0f)));
+  auto& mark = warning.AddComponent<TextMesh>();
+  mark.text = "!";
+  mark.size = 0.8f;
+  const DrawList& list = Build();
+  ASSERT_EQ(list.worldTexts.size(), 1u);
+  EXPECT_TRUE(list.worldTexts[0].faceCamera) << "a turned object's text still reads upright";
+  EXPECT_FLOAT_EQ(list.worldTexts[0].height, 0.4f);
+}
+
+TEST_F(SceneBuilderTest, SharkJawOpensWhileEating) {
+  SceneObject& shark = MeshObject("shark", {0, 0, 0}, {1, 1, 1, 1});
+  auto& animator = shark.AddComponent<Animator>();
+  auto jawOpened = [&] {
+    const DrawList& list = Build();
+    EXPECT_EQ(list.meshes.size(), 2u);  // body, then the jaw
+    return list.meshes.back().model != list.meshes.front().model;
+  };
+  EXPECT_FALSE(jawOpened());
+  animator.SetBool("isEat", true);
+  EXPECT_TRUE(jawOpened());
+  animator.SetBool("isEat", false);
+  shark.GetComponent<MeshRenderer>()->jawOpening = 10.0f;  // a designer's resting gape
+  EXPECT_TRUE(jawOpened());
+}
+
+TEST_F(SceneBuilderTest, LinesAndTubesComeFromLineRenderers) {
+  SceneObject& drawn = scene().CreateObject("path");
+  auto& line = drawn.AddComponent<LineRenderer>();
+  line.SetPositionCount(3);
+  line.SetPosition(1, {1, 0, 0});
+  line.SetPosition(2, {1, 1, 0});
+  SceneObject& route = scene().CreateObject("route");
+  auto& routeLine = route.AddComponent<LineRenderer>();
+  routeLine.SetPositionCount(2);
+  routeLine.SetPosition(1, {0, 3, 0});
+  route.AddComponent<MeshRenderer>().mesh = "tube";
+  scene().CreateObject("dot").AddComponent<LineRenderer>().SetPositionCount(1);
+  const DrawList& list = Build();
+  // The tube's line is drawn as the tube, the one-point line not at all; the drawn line over a wider
+  // pale rim, so it stands out on any water.
+  ASSERT_EQ(list.lines.size(), 2u);
+  EXPECT_EQ(list.lines[0].points.size(), 3u);
+  EXPECT_GT(list.lines[0].width, list.lines[1].width);
+  EXPECT_EQ(list.lines[1].startColour, line.color);
+  ASSERT_EQ(list.meshes.size(), 1u);
+  EXPECT_EQ(list.meshes[0].model, glm::mat4(1.0f));
+}
+
+TEST_F(SceneBuilderTest, NewSceneFadesInFromDark) {
+  SceneBuilder fading(meshes_, Font());
+  UiObject("panel", {0, 0}, {100, 100}).AddComponent<finlines::Image>();
+  auto veil = [&] {
+    const DrawList& list = fading.Build(*engine_, 0.0f);
+    const bool last = !fading.Layout().empty() && fading.Layout().back().name == "(fade)";
+    return last ? list.veil.w : 0.0f;
+  };
+  EXPECT_FLOAT_EQ(veil(), 1.0f) << "the first frame is dark";
+  engine_->Step(0.2f);
+  const float halfway = veil();
+  EXPECT_GT(halfway, 0.1f);
+  EXPECT_LT(halfway, 0.9f);
+  engine_->Step(0.3f);
+  EXPECT_EQ(veil(), 0.0f) << "gone after the fade";
+  engine_->NewScene();  // another scene, another camera
+  SceneObject& eye = scene().CreateObject("Main Camera");
+  eye.SetTag("MainCamera");
+  eye.AddComponent<finlines::Camera>();
+  EXPECT_FLOAT_EQ(veil(), 1.0f) << "the next scene fades in again";
+}
+
+TEST_F(SceneBuilderTest, UiThatShowsLaterPopsInAndThrowsItsConfetti) {
+  SceneObject& banner = UiObject("Banner", {170, 430}, {200, 100}, 3);
+  banner.AddComponent<finlines::Image>();
+  SceneObject& confetti = UiObject("Confetti", {170, 430}, {200, 100}, 4);
+  confetti.AddComponent<finlines::Image>().sprite = "confetti";
+  banner.SetActive(false);
+  confetti.SetActive(false);
+  auto bannerBox = [&] {
+    Build();
+    for (const LaidOut& box : scenes_->Layout())
+      if (box.name == "Banner") return box;
+    return LaidOut{};
+  };
+  auto bits = [&] { return Build().ui.size() - 1; };  // all but the banner
+  bannerBox();
+  engine_->Step(1.0f / 60.0f);
+  banner.SetActive(true);
+  confetti.SetActive(true);
+  const LaidOut popping = bannerBox();
+  EXPECT_LT(popping.max.x - popping.min.x, 190.0f) << "starts small";
+  EXPECT_GT(bits(), 20u);
+  for (int i = 0; i < 30; ++i) engine_->Step(1.0f / 60.0f);
+  const LaidOut settled = bannerBox();
+  EXPECT_FLOAT_EQ(settled.min.x, 170.0f);
+  EXPECT_FLOAT_EQ(settled.max.x, 370.0f);
+  for (int i = 0; i < 90; ++i) engine_->Step(1.0f / 60.0f);
+  EXPECT_EQ(bits(), 0u) << "the burst is over";
+  // Shown again later, it pops again.
+  banner.SetActive(false);
+  bannerBox();
+  engine_->Step(1.0f / 60.0f);
+  banner.SetActive(true);
+  const LaidOut again = bannerBox();
+  EXPECT_LT(again.max.x - again.min.x, 190.0f);
+}
+
+TEST_F(SceneBuilderTest, ButtonShowsPressedAndDisabledStates) {
+  SceneObject& object = UiObject("Buy", {20, 800}, {200, 100});
+  auto& button = object.AddComponent<Button>();
+  object.AddComponent<Label>().text = "Buy";
+  auto stateOf = [&] {
+    const DrawList& list = Build();
+    EXPECT_EQ(list.ui.size(), 2u);  // the face, then its label
+    EXPECT_EQ(list.ui.back().kind, UiItem::Kind::Text);
+    return list.ui.front().rect.state;
+  };
+  EXPECT_EQ(stateOf(), ButtonState::Normal);
+  engine_->Step(1.0f / 60.0f);
+  ASSERT_TRUE(button.Click());
+  EXPECT_EQ(stateOf(), ButtonState::Pressed);
+  for (int i = 0; i < 30; ++i) engine_->Step(1.0f / 60.0f);
+  EXPECT_EQ(stateOf(), ButtonState::Normal);
+  button.interactable = false;
+  EXPECT_EQ(stateOf(), ButtonState::Disabled);
+}
+
+TEST_F(SceneBuilderTest, EffectsGrowWithTheirAge) {
+  SceneObject& splash = scene().CreateObject("splash");
+  auto& effect = splash.AddComponent<ParticleEffect>();
+  effect.kind = "splash";
+  effect.duration = 1.0f;
+  auto ringSize = [&] {
+    for (const Particle& p : Build().particles) {
+      if (p.shape == ParticleShape::Ring) return p.size;
+    }
+    ADD_FAILURE() << "no ring";
+    return 0.0f;
+  };
+  const float first = ringSize();
+  for (int i = 0; i < 30; ++i) engine_->Step(1.0f / 60.0f);
+  EXPECT_GT(ringSize(), first * 1.5f);
+}
+
+}  // namespace
+}  // namespace finlines::render
