@@ -79,7 +79,11 @@ void Engine::SwitchIfRequested() {
 }
 
 void Engine::Replace(std::unique_ptr<Scene> next) {
-  scene_.reset();  // the old scene's components end before the new scene wakes
+  // The old scene's components end before the new scene wakes. Closed here rather than by its destructor,
+  // so that a failure of their last work (a save on a full disk) reaches the caller instead of ending the
+  // program.
+  if (scene_) scene_->Close();
+  scene_.reset();
   scene_ = std::move(next);
   if (scene_) scene_->Activate();
   if (scene_ && observer_) observer_->SceneActivated(*scene_);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,17 @@ class Witness : public Behaviour {
   }
 };
 
+// Its last work at the scene's close fails, as a save on a full disk does.
+class FailsAtClose : public Behaviour {
+ public:
+  void OnDestroy() { throw std::runtime_error("no room to save"); }
+};
+
 class FrameTest : public testing::EngineFixture {
  protected:
   FrameTest() {
     RegisterType<Witness>("Witness").Method("Poke", &Witness::Poke);
+    RegisterType<FailsAtClose>("FailsAtClose");
     gJournal = &journal;
   }
   ~FrameTest() override { gJournal = nullptr; }
@@ -122,6 +130,14 @@ TEST_F(SceneSwitchTest, LoadSceneReplacesAtTheEndOfTheFrameAndUnknownIndexesAreR
   Frames(1);
   EXPECT_EQ(engine->scene().buildIndex(), 1);
   EXPECT_THROW(engine->LoadScene(7), SceneError);
+}
+
+TEST_F(SceneSwitchTest, AFailureOfTheOldSceneAtItsCloseReachesTheCallerOfTheFrame) {
+  engine->OpenScene(0);
+  engine->scene().CreateObject("saver").AddComponent<FailsAtClose>();
+  Frames(1);
+  engine->LoadScene(1);
+  EXPECT_THROW(Frames(1), std::runtime_error);
 }
 
 }  // namespace

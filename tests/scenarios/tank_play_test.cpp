@@ -102,6 +102,8 @@ class TankPlayTest : public EngineFixture {
 // Two fish in the tank's large part, away from the shark's water and the drop point.
 constexpr Vec3 kLeft{-0.6f, -0.553f, -1.5f};
 constexpr Vec3 kRight{0.6f, -0.553f, -1.5f};
+// Beyond the drop point, the side no shark guards: a line from here meets only the drop point.
+constexpr Vec3 kBeyondDropPoint{0.05f, -0.553f, 2.6f};
 
 struct MergeCase {
   const char* name;
@@ -160,7 +162,7 @@ class EarlierSelectionTest : public TankPlayTest,
 TEST_P(EarlierSelectionTest, TheNextFishDrawnFollowsItsLineToTheDropPoint) {
   const EarlierSelectionCase& c = GetParam();
   SceneObject& earlier = AddFish(c.earlierLevel, kLeft);
-  SceneObject& drawn = AddFish(1, Vec3{0.05f, -0.553f, 0.0f});
+  SceneObject& drawn = AddFish(1, kBeyondDropPoint);
   RunSeconds(1.6);  // neither is protected any longer
   Tap(earlier);
   ASSERT_EQ(game().SelectedFish.size(), 1u);
@@ -227,7 +229,7 @@ void PrintTo(const ReturnCase& c, std::ostream* os) {
 class ReturnProtectionTest : public TankPlayTest, public ::testing::WithParamInterface<ReturnCase> {};
 
 TEST_P(ReturnProtectionTest, AReturningFishIsProtectedForAsLongAsItBlinks) {
-  SceneObject& fish = AddFish(1, Vec3{0.05f, -0.553f, 0.3f});
+  SceneObject& fish = AddFish(1, kBeyondDropPoint);
   Frames(1);
   double appeared = engine->time();
   RunSeconds(GetParam().ageAtDrawing);

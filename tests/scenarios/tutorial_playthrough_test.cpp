@@ -59,18 +59,19 @@ Json Tap(double at, int index) {
   return {{"at", at}, {"tap", {{"tag", "fish"}, {"index", index}}}};
 }
 
-// The tutorial's course: draw to the drop point until the fish price is earned, buy a fish, merge the two,
-// earn the upgrade, buy it, earn 20, and go on to level 2. Each step leaves a second or two to spare.
+// The tutorial's course: one run earns the fish price, buy a fish, merge the two, one run of the merged
+// fish earns the upgrade, buy it, two more runs earn 20, and go on to level 2. Each step leaves a second or
+// two to spare.
 Json TutorialScript() {
   Json steps = Json::array();
-  for (double t : {4, 12, 20}) Drag(steps, t);
-  steps.push_back(Click(24, "AddFishButton"));
-  steps.push_back(Tap(29, 0));
-  steps.push_back(Tap(29.5, 1));
-  Drag(steps, 33);
-  steps.push_back(Click(37, "IncomeButton"));
-  for (double t : {40, 48, 56, 64}) Drag(steps, t);
-  steps.push_back(Click(70, "NextButton"));
+  Drag(steps, 4);
+  steps.push_back(Click(9, "AddFishButton"));
+  steps.push_back(Tap(14, 0));
+  steps.push_back(Tap(14.5, 1));
+  Drag(steps, 18);
+  steps.push_back(Click(24, "IncomeButton"));
+  for (double t : {31, 41}) Drag(steps, t);
+  steps.push_back(Click(50, "NextButton"));
   return {{"steps", steps}};
 }
 
@@ -83,22 +84,22 @@ int CountFish(const Json& dump, int level) {
 TEST_F(PlaythroughTest, TutorialLevelLeadsToLevelTwoWithMoneyAndFishCarriedOver) {
   FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   // The same seed and script replay the same game, so one run stops before Next and one goes on.
-  Json atNext = Play("a.db", 69.5, TutorialScript());
+  Json atNext = Play("a.db", 49.5, TutorialScript());
   ASSERT_EQ(atNext["scene"], 1);
   EXPECT_TRUE(atNext["level"]["isGameComplete"]);
   EXPECT_EQ(atNext["labels"]["drawMsgUI"], "");
-  EXPECT_EQ(atNext["shop"]["IncomeValue"], 2) << "one step up from the start, one bought";
+  EXPECT_EQ(atNext["shop"]["IncomeValue"], 5) << "four steps up from the start, one bought";
   EXPECT_EQ(CountFish(atNext, 2), 1) << "the merged fish";
   int money = atNext["level"]["Money"];
   EXPECT_GE(money, 20);
 
-  Json waiting = Play("c.db", 46.5, TutorialScript());
-  EXPECT_EQ(waiting["shop"]["IncomeValue"], 2);
+  Json waiting = Play("c.db", 30.5, TutorialScript());
+  EXPECT_EQ(waiting["shop"]["IncomeValue"], 5);
   EXPECT_EQ(waiting["labels"]["drawMsgUI"], "");
   EXPECT_EQ(waiting["labels"]["HintText"], "DRAW AGAIN")
       << "after the upgrade, a player who waits is told what to do";
 
-  Json level2 = Play("b.db", 73, TutorialScript());
+  Json level2 = Play("b.db", 53, TutorialScript());
   ASSERT_EQ(level2["scene"], 2);
   EXPECT_EQ(level2["level"]["levelNumber"], 2);
   EXPECT_EQ(level2["level"]["Money"], money);

@@ -1,0 +1,168 @@
+// The layout of the real levels with a shark: the shark guards the water just in front of the drop point,
+// so a line drawn through it loses its fish and one drawn round it does not; a bite's popup shows over
+// the shark; every route brings its fish back where its splash shows.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "fish/fish_actor.h"
+#include "fish/tank_wandering.h"
+#include "level/game_manager.h"
+#include "platform/camera.h"
+#include "platform/navigation.h"
+#include "support/engine_fixture.h"
+
+namespace finlines::testing {
+namespace {
+
+constexpr int kFirstSharkLevel = 2;
+constexpr int kLastLevel = 9;
+
+class SharkLaneTest : public EngineFixture {
+ protected:
+  void Open(int level) {
+    engine->OpenScene(level);
+    Frames(1);
+    camera = scene().FindFirst<Camera>();
+    ASSERT_NE(camera, nullptr);
+  }
+
+  // A level-1 fish, held where it appears until it is no longer protected.
+  SceneObject& ExposedFishAt(Vec3 at) {
+    SceneObject* fish = scene().Instantiate(scene().FindTemplate("Fish1"), at);
+    Frames(1);
+    fish->GetComponent<Ai>()->SetEnabled(false);
+    fish->GetComponent<NavAgent>()->SetEnabled(false);
+    fish->transform().SetPosition(at);
+    RunSeconds(1.6);
+    return *fish;
+  }
+
+  void PointAt(Vec3 world) { engine->input().pointer.position = Vec2(camera->WorldToScreenPoint(world)); }
+  // Presses on the fish, drags through `via` in even steps of one frame, and lets go.
+  void Draw(const SceneObject& fish, const std::vector<Vec3>& via) {
+    PointerState& pointer = engine->input().pointer;
+    Vec3 from = fish.transform().position();
+    PointAt(from);
+    pointer.wentDown = pointer.held = true;
+    Frames(1);
+    pointer.wentDown = false;
+    for (Vec3 to : via) {
+      for (int i = 1; i <= 6; ++i) {
+        PointAt(from + (to - from) * (float(i) / 6.0f));
+        Frames(1);
+      }
+      from = to;
+    }
+    pointer.held = false;
+    pointer.wentUp = true;
+    Frames(1);
+    pointer.wentUp = false;
+  }
+
+  template <typename Done>
+  bool RunUntil(Done done, double seconds) {
+    double end = engine->time() + seconds;
+    while (!done() && engine->time() < end) Frames(1);
+    return done();
+  }
+
+  Vec3 At(const char* name) { return scene().FindByName(name)->transform().position(); }
+  // Effects remove themselves after a while: found until then.
+  const SceneObject* Found(const char* name) {
+    for (const auto& o : scene().objects())
+      if (o->name == name) return o.get();
+    return nullptr;
+  }
+
+  Camera* camera = nullptr;
+};
+
+struct LineCase {
+  const char* name;
+  bool throughTheShark;  // else round the end of its lane, along the right-hand wall
+};
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SharkLineTest : public SharkLaneTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SharkLineTest, OnEveryLevelTheSharkTakesTheFishDrawnThroughItAndLetsTheOthersBy) {
+  const LineCase& c = GetParam();
+  for (int level = kFirstSharkLevel; level <= kLastLevel; ++level) {
+    SCOPED_TRACE(fmt::format("level {}", level));
+    Open(level);
+    const Vec3 shark = At("Shark"), drop = At("DropPoint");
+    // From the wide near water, below the shark (straight through it) or by the right-hand wall.
+    const Vec3 start =
+        c.throughTheShark ? Vec3{shark.x, -0.553f, shark.z - 0.9f} : Vec3{1.5f, -0.553f, -0.3f};
+    SceneObject& fish = ExposedFishAt(start);
+    ObjectRef fishRef(&fish);
+    const Vec3 now = At("Shark");
+    if (c.throughTheShark) {
+      Draw(fish, {Vec3{now.x, start.y, now.z}, Vec3{drop.x, start.y, drop.z}});
+    } else {
+      Draw(fish, {Vec3{1.5f, start.y, drop.z}, Vec3{drop.x, start.y, drop.z}});
+    }
+    CharacterController& actor = *fish.GetComponent<CharacterController>();
+    const bool eaten = RunUntil([&] { return !fishRef; }, 4.0);
+    if (c.throughTheShark) {
+      EXPECT_TRUE(eaten) << "the line through the shark kept its fish";
+      continue;
+    }
+    ASSERT_FALSE(eaten) << "the shark took a fish drawn round it";
+    EXPECT_NE(actor.setWayPoint, 0) << "the fish never reached the drop point";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SharkLineTest,
+                         ::testing::Values(LineCase{"ThroughTheShark", true},
+                                           LineCase{"RoundTheLaneEnd", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SharkLaneTest, ABitesPopupShowsOverTheShark) {
+  Open(kLastLevel);
+  SceneObject& fish = ExposedFishAt(At("Shark") + Vec3{0.0f, -0.17f, -0.9f});
+  SceneObject& shark = *scene().FindByName("Shark");
+  shark.transform().SetPosition(fish.transform().position());
+  const SceneObject* popup = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] { return (popup = Found("Comic1")) || (popup = Found("Comic2")) || (popup = Found("Comic3")); },
+      1.0));
+  const Vec3 p = popup->transform().position(), s = shark.transform().position();
+  EXPECT_LT(glm::distance(Vec2{p.x, p.z}, Vec2{s.x, s.z}), 0.1f) << "the popup shows away from the shark";
+}
+
+// At the end of each route its fish is where the camera sees the route's splash, and it swims on from
+// there without a jump onto the floor.
+TEST_F(SharkLaneTest, EveryRouteBringsItsFishBackUnderItsSplash) {
+  constexpr float kMostPixels = 6.0f;
+  for (int level = 1; level <= kLastLevel; ++level) {
+    Open(level);
+    const int routes = scene().FindFirst<GameManager>()->maxWaypoint - 1;
+    for (int route = 1; route <= routes; ++route) {
+      SCOPED_TRACE(fmt::format("level {} route {}", level, route));
+      SceneObject* fish = scene().Instantiate(scene().FindTemplate("Fish1"), At("DropPoint"));
+      Frames(1);
+      CharacterController& actor = *fish->GetComponent<CharacterController>();
+      actor.setWayPoint = route;
+      actor.isfollowPath = true;
+      ASSERT_TRUE(RunUntil([&] { return actor.setWayPoint == 0; }, 4.5)) << "the route did not end";
+      const SceneObject* splash = Found("Splash");
+      ASSERT_NE(splash, nullptr);
+      const Vec3 landed = fish->transform().position();
+      const Vec3 seen = camera->WorldToScreenPoint(splash->transform().position());
+      const Vec3 fishSeen = camera->WorldToScreenPoint(landed);
+      EXPECT_LT(glm::distance(Vec2(seen), Vec2(fishSeen)), kMostPixels);
+      Frames(2);
+      EXPECT_LT(glm::distance(fish->transform().position(), landed), 0.2f) << "jumped onto the floor";
+      scene().Remove(*fish);
+      Frames(70);  // the splash is gone
+    }
+  }
+}
+
+}  // namespace
+}  // namespace finlines::testing
