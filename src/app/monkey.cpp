@@ -14,6 +14,7 @@
 #include "level/shop.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
+#include "platform/runner.h"
 #include "platform/scene.h"
 #include "shark/shark_feeding.h"
 
@@ -469,12 +470,10 @@ int RunMonkey(const AppOptions& options, std::ostream& out, std::ostream& err) {
     MonkeyInput monkey(options.monkey.value_or(0));
     engine.SetInputSource(&monkey);
     MonkeyChecker checker(session->store->GetInt("money"));
-    long long frames = std::llround(options.seconds * options.fps);
-    float step = 1.0f / static_cast<float>(options.fps);
-    for (long long i = 0; i < frames && !checker.violation(); ++i) {
-      engine.Step(step);
+    FixedStepRunner::AtFps(engine, options.fps).Frames(FramesIn(options.seconds, options.fps), [&] {
       checker.AfterFrame(engine);
-    }
+      return !checker.violation();
+    });
     FinishSession(*session, options);
     if (checker.violation()) {
       err << "finlines: monkey " << *options.monkey << ": invariant broken " << *checker.violation() << '\n';

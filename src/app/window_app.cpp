@@ -29,6 +29,7 @@
 
 #include "app/window_page.h"
 #endif
+#include "platform/runner.h"
 #include "render/debug_overlay.h"
 #include "render/gl_context.h"
 #include "render/scene_renderer.h"
@@ -436,7 +437,7 @@ class WindowLoop {
   }
 
   bool TimeIsUp() const {
-    return options_.secondsGiven && stepsDone_ >= std::llround(options_.seconds * options_.fps);
+    return options_.secondsGiven && stepsDone_ >= FramesIn(options_.seconds, options_.fps);
   }
 
   // Where vsync does not hold the frame back (no compositor, software GL), sleep until the next step is
@@ -578,17 +579,17 @@ int TakeScreenshot(const AppOptions& options) {
   render::GlContext context = OpenScreenshotContext(size);
   render::SceneRenderer renderer(context);
   engine.screenSize = Vec2(size);
-  long long frames = std::llround(options.seconds * options.fps);
-  float step = 1.0f / static_cast<float>(options.fps);
   DebugPanel debugPanel;
   if (options.inspect) debugPanel.Press(DebugPanel::Key::Toggle);
   std::unique_ptr<LevelWatcher> watcher;
   if (options.watch) watcher = std::make_unique<LevelWatcher>(engine);
-  for (long long i = 0; i < frames && !QuitRequested(); ++i) {
-    engine.Step(step);
-    if (session->trace) session->trace->AfterFrame();
-    if (watcher) watcher->Poll();
-    renderer.Build(engine);
+  if (!QuitRequested()) {
+    FixedStepRunner::AtFps(engine, options.fps).Frames(FramesIn(options.seconds, options.fps), [&] {
+      if (session->trace) session->trace->AfterFrame();
+      if (watcher) watcher->Poll();
+      renderer.Build(engine);
+      return !QuitRequested();
+    });
   }
   render::SaveScreenshotWithOverlays(renderer, engine, options.screenshot->string(), size,
                                      ToolPanels(engine, debugPanel, watcher.get(), 0.0));

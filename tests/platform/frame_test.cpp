@@ -140,5 +140,25 @@ TEST_F(SceneSwitchTest, AFailureOfTheOldSceneAtItsCloseReachesTheCallerOfTheFram
   EXPECT_THROW(Frames(1), std::runtime_error);
 }
 
+// A run's length is a frame count: 1/fps steps, as many as the seconds hold, rounded to the nearest.
+class FixedStepTest : public testing::EngineFixture {};
+
+TEST_F(FixedStepTest, RunsTakeTheirFramesByCountAndStopWhenAskedAfterAFrame) {
+  struct Case {
+    double seconds;
+    int fps;
+    long long frames;
+  };
+  for (const Case& c : {Case{10, 60, 600}, Case{0.1, 30, 3}, Case{136.5, 60, 8190}, Case{1.0 / 3.0, 60, 20},
+                        Case{0.004, 60, 0}, Case{0.5, 1000, 500}})
+    EXPECT_EQ(FramesIn(c.seconds, c.fps), c.frames) << c.seconds << " s at " << c.fps;
+
+  NewScene();
+  int frames = 0;
+  FixedStepRunner::AtFps(*engine, 50).Frames(10, [&] { return ++frames < 4; });
+  EXPECT_EQ(frames, 4) << "the frame that says stop is the last";
+  EXPECT_NEAR(engine->time(), 4 * 0.02, 1e-6);
+}
+
 }  // namespace
 }  // namespace finlines

@@ -30,9 +30,9 @@
 
 #include "app/app_test_support.h"
 #include "app/game_types.h"
-#include "app/headless_runner.h"
 #include "app/script.h"
 #include "platform/engine.h"
+#include "platform/runner.h"
 #include "platform/settings_store.h"
 #include "support/portable_test.h"
 
@@ -103,7 +103,7 @@ Reference Replay(const Values& start, const std::string& scriptText) {
     ScriptPlayer player(ParseScript(scriptText, "earn.json"));
     engine.SetInputSource(&player);
     engine.OpenScene(0);
-    PlayFrames(engine, kRunSeconds, 60);
+    FixedStepRunner::AtFps(engine, 60).Frames(FramesIn(kRunSeconds, 60));
     engine.Shutdown();
     engine.SetInputSource(nullptr);
   }
