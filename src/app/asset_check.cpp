@@ -11,13 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/game_types.h"
+#include "app/probe_engine.h"
 #include "app/save_location.h"
 #include "app/session.h"
 #include "platform/engine.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"
-#include "platform/services.h"
-#include "platform/settings_store.h"
 #include "platform/ui.h"
 
 namespace finlines {
@@ -50,15 +49,6 @@ Json ReadJsonQuietly(const fs::path& file) {
   text << in.rdbuf();
   Json json = Json::parse(text.str(), nullptr, false);
   return json.is_discarded() ? Json() : json;
-}
-
-void CollectTemplateRefs(const Json& value, std::set<std::string>& out) {
-  if (value.is_string()) {
-    const std::string& s = value.get_ref<const std::string&>();
-    if (s.size() > 1 && s[0] == '#') out.insert(s.substr(1));
-  } else if (value.is_structured()) {
-    for (const Json& item : value) CollectTemplateRefs(item, out);
-  }
 }
 
 void CollectObjectRefs(const Json& value, std::set<std::string>& out) {
@@ -120,7 +110,7 @@ void WarnUnusedInlineTemplates(const Json& sceneJson, const std::string& file, F
   if (!sceneJson.is_object() || !sceneJson.contains("templates") || !sceneJson["templates"].is_array())
     return;
   std::set<std::string> used;
-  CollectTemplateRefs(sceneJson, used);
+  CollectTemplateNames(sceneJson, used);
   const Json& list = sceneJson["templates"];
   for (size_t i = 0; i < list.size(); ++i) {
     if (!list[i].is_object() || !list[i].contains("name") || !list[i]["name"].is_string()) continue;
@@ -134,7 +124,7 @@ void WarnUnusedInlineTemplates(const Json& sceneJson, const std::string& file, F
 void WarnUnusedTemplateFiles(const std::vector<fs::path>& files, std::set<std::string> reached,
                              Findings& findings) {
   std::map<std::string, std::set<std::string>> refsOf;
-  for (const fs::path& f : files) CollectTemplateRefs(ReadJsonQuietly(f), refsOf[f.stem().string()]);
+  for (const fs::path& f : files) CollectTemplateNames(ReadJsonQuietly(f), refsOf[f.stem().string()]);
   std::vector<std::string> todo(reached.begin(), reached.end());
   while (!todo.empty()) {
     std::string name = todo.back();
@@ -162,11 +152,8 @@ std::vector<CheckFinding> CheckAssets(const fs::path& assets) {
   } catch (const SceneError& e) {
     findings.Error(e.what());
   }
-  EngineOptions options;
-  options.assetsDir = assets;
-  MemorySettingsStore store;
-  MemoryEventSink events;
-  Engine probe(options, store, events);
+  ProbeEngine engine(assets);
+  Engine& probe = *engine;
 
   std::vector<fs::path> templates = TemplateFiles(assets);
   for (const fs::path& file : templates) findings.Errors(CheckTemplateFile(probe, file));
@@ -177,7 +164,7 @@ std::vector<CheckFinding> CheckAssets(const fs::path& assets) {
     SceneCheck check = CheckSceneFile(probe, file, i);
     findings.Errors(check.errors);
     Json json = ReadJsonQuietly(file);
-    CollectTemplateRefs(json, usedTemplates);
+    CollectTemplateNames(json, usedTemplates);
     WarnUnusedInlineTemplates(json, file.string(), findings);
     if (!check.scene) continue;
     WarnUnreachable(*check.scene, file.string(), findings);

@@ -6,11 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/probe_engine.h"
 #include "platform/engine.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"
-#include "platform/services.h"
-#include "platform/settings_store.h"
 
 namespace finlines {
 namespace {
@@ -26,24 +25,11 @@ std::string ReadWhole(const fs::path& file) {
   return text.str();
 }
 
-void CollectTemplateNames(const Json& value, std::set<std::string>& out) {
-  if (value.is_string()) {
-    const std::string& s = value.get_ref<const std::string&>();
-    if (s.size() > 1 && s[0] == '#') out.insert(s.substr(1));
-  } else if (value.is_structured()) {
-    for (const Json& item : value) CollectTemplateNames(item, out);
-  }
-}
-
 // Reads the candidate with an engine of its own and fresh templates, so a broken file never reaches the
 // running level. Throws SceneError.
 void CheckLoads(const fs::path& assets, int buildIndex) {
-  EngineOptions options;
-  options.assetsDir = assets;
-  MemorySettingsStore store;
-  MemoryEventSink events;
-  Engine probe(options, store, events);
-  LoadBuildScene(probe, buildIndex);
+  ProbeEngine probe(assets);
+  LoadBuildScene(*probe, buildIndex);
 }
 
 }  // namespace

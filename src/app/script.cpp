@@ -214,12 +214,6 @@ std::string ReadWholeFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-ScriptError::ScriptError(std::string file, std::string jsonPath, std::string reason)
-    : std::runtime_error(fmt::format("{}: {}{}", file, jsonPath.empty() ? "" : jsonPath + ": ", reason)),
-      file_(std::move(file)),
-      jsonPath_(std::move(jsonPath)),
-      reason_(std::move(reason)) {}
-
 Script ParseScript(const std::string& text, const std::string& fileLabel) {
   if (std::optional<JsonTextFault> fault = FindJsonTextFault(text))
     throw ScriptError(

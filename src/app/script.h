@@ -1,25 +1,19 @@
 #pragma once
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/json_file_error.h"
 #include "platform/math.h"
 
 namespace finlines {
 
-// A fault in an input script: which file, where in it (a JSON path) and why.
-class ScriptError : public std::runtime_error {
+// A fault in an input script.
+class ScriptError : public JsonFileError {
  public:
-  ScriptError(std::string file, std::string jsonPath, std::string reason);
-  const std::string& file() const { return file_; }
-  const std::string& jsonPath() const { return jsonPath_; }
-  const std::string& reason() const { return reason_; }
-
- private:
-  std::string file_, jsonPath_, reason_;
+  using JsonFileError::JsonFileError;
 };
 
 // A place on the screen: given directly in screen pixels, or as a world point seen by the main camera.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/game_types.h"
+#include "app/probe_engine.h"
 #include "app/save_location.h"
 #include "app/state_dump.h"
 #include "platform/scene.h"
@@ -30,12 +31,8 @@ int CheckedBuildIndex(const AppOptions& options, const std::filesystem::path& as
 // Reads and checks every scene of the build list with a scratch engine, so that a broken file stops the
 // run before the store opens, not when the player reaches it (a Next into it has already saved progress).
 void CheckScenes(const std::filesystem::path& assets) {
-  EngineOptions probeOptions;
-  probeOptions.assetsDir = assets;
-  MemorySettingsStore store;
-  MemoryEventSink events;
-  Engine probe(probeOptions, store, events);
-  for (int i = 0; i < probe.assets().sceneCount(); ++i) LoadBuildScene(probe, i);
+  ProbeEngine probe(assets);
+  for (int i = 0; i < probe->assets().sceneCount(); ++i) LoadBuildScene(*probe, i);
 }
 
 std::unique_ptr<SqliteSettingsStore> OpenStore(const std::filesystem::path& file, std::ostream& err) {

@@ -12,12 +12,6 @@
 
 namespace finlines {
 
-SceneError::SceneError(std::string file, std::string jsonPath, std::string reason)
-    : std::runtime_error(fmt::format("{}: {}{}", file, jsonPath.empty() ? "" : jsonPath + ": ", reason)),
-      file_(std::move(file)),
-      jsonPath_(std::move(jsonPath)),
-      reason_(std::move(reason)) {}
-
 std::string TemplateNameOf(const Blueprint& blueprint) {
   return blueprint.name;
 }
@@ -416,6 +410,15 @@ std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const 
                                  int buildIndex, std::vector<SceneError>* collected);
 
 }  // namespace
+
+void CollectTemplateNames(const Json& json, std::set<std::string>& names) {
+  if (json.is_string()) {
+    const std::string& s = json.get_ref<const std::string&>();
+    if (s.size() > 1 && s[0] == '#') names.insert(s.substr(1));
+  } else if (json.is_structured()) {
+    for (const Json& item : json) CollectTemplateNames(item, names);
+  }
+}
 
 std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel) {
   return ReadBlueprint(text, fileLabel, nullptr);

@@ -1,12 +1,13 @@
 #pragma once
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/field_codec.h"
+#include "platform/json_file_error.h"
 #include "platform/math.h"
 
 namespace finlines {
@@ -22,16 +23,10 @@ inline constexpr int kMaxObjectDepth = 64;  // a root object is at depth 1
 inline constexpr int kMaxSceneObjects = 10000;
 inline constexpr int kMaxSceneColliders = 256;
 
-// A fault in a scene or template file: which file, where in it (a JSON path) and why.
-class SceneError : public std::runtime_error {
+// A fault in a scene or template file.
+class SceneError : public JsonFileError {
  public:
-  SceneError(std::string file, std::string jsonPath, std::string reason);
-  const std::string& file() const { return file_; }
-  const std::string& jsonPath() const { return jsonPath_; }
-  const std::string& reason() const { return reason_; }
-
- private:
-  std::string file_, jsonPath_, reason_;
+  using JsonFileError::JsonFileError;
 };
 
 struct ComponentSpec {
@@ -100,6 +95,9 @@ std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::filesystem::path
 std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, const std::string& fileLabel,
                                      int buildIndex);
 std::unique_ptr<Scene> LoadBuildScene(Engine& engine, int buildIndex);
+// Adds the name of every template the JSON of a scene or template names ("#Name" at any depth), whether
+// the file loads or not: what a file depends on.
+void CollectTemplateNames(const Json& json, std::set<std::string>& names);
 // Reads one object tree (a template) from JSON text.
 std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel);
 
