@@ -22,7 +22,6 @@ class SoundPlayer {
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
   void Play(Sound sound);
-  bool audible() const { return device_ != 0; }
 
  private:
   struct Voice {

@@ -24,7 +24,6 @@ class Transform {
   Quat rotation() const;
   void SetRotation(Quat world);
   Vec3 lossyScale() const;
-  void SetUniformScale(float s) { localScale = Vec3{s}; }
   glm::mat4 localToWorld() const;
   // This transform alone, relative to the parent: localToWorld is the parent's times this.
   glm::mat4 localMatrix() const;

@@ -92,7 +92,6 @@ class TextureTarget {
   TextureTarget& operator=(const TextureTarget&) = delete;
 
   void Bind() const;
-  GLuint Framebuffer() const { return fbo_; }
   GLuint Texture() const { return texture_; }
   glm::ivec2 Size() const { return size_; }
 
