@@ -51,15 +51,6 @@ Json ReadJsonQuietly(const fs::path& file) {
   return json.is_discarded() ? Json() : json;
 }
 
-void CollectObjectRefs(const Json& value, std::set<std::string>& out) {
-  if (value.is_string()) {
-    const std::string& s = value.get_ref<const std::string&>();
-    if (s.size() > 1 && s[0] == '@') out.insert(s.substr(1));
-  } else if (value.is_structured()) {
-    for (const Json& item : value) CollectObjectRefs(item, out);
-  }
-}
-
 std::vector<fs::path> TemplateFiles(const fs::path& assets) {
   std::vector<fs::path> files;
   std::error_code ec;
@@ -75,7 +66,7 @@ std::set<std::string> ReferencedPaths(const Scene& scene) {
   std::set<std::string> paths;
   for (const auto& object : scene.objects()) {
     for (const auto& c : object->components()) {
-      for (const FieldDesc& field : c->type().fields) CollectObjectRefs(field.dump(*c), paths);
+      for (const FieldDesc& field : c->type().fields) CollectReferences(field.dump(*c), '@', paths);
     }
   }
   return paths;
@@ -110,7 +101,7 @@ void WarnUnusedInlineTemplates(const Json& sceneJson, const std::string& file, F
   if (!sceneJson.is_object() || !sceneJson.contains("templates") || !sceneJson["templates"].is_array())
     return;
   std::set<std::string> used;
-  CollectTemplateNames(sceneJson, used);
+  CollectReferences(sceneJson, '#', used);
   const Json& list = sceneJson["templates"];
   for (size_t i = 0; i < list.size(); ++i) {
     if (!list[i].is_object() || !list[i].contains("name") || !list[i]["name"].is_string()) continue;
@@ -124,7 +115,7 @@ void WarnUnusedInlineTemplates(const Json& sceneJson, const std::string& file, F
 void WarnUnusedTemplateFiles(const std::vector<fs::path>& files, std::set<std::string> reached,
                              Findings& findings) {
   std::map<std::string, std::set<std::string>> refsOf;
-  for (const fs::path& f : files) CollectTemplateNames(ReadJsonQuietly(f), refsOf[f.stem().string()]);
+  for (const fs::path& f : files) CollectReferences(ReadJsonQuietly(f), '#', refsOf[f.stem().string()]);
   std::vector<std::string> todo(reached.begin(), reached.end());
   while (!todo.empty()) {
     std::string name = todo.back();
@@ -164,7 +155,7 @@ std::vector<CheckFinding> CheckAssets(const fs::path& assets) {
     SceneCheck check = CheckSceneFile(probe, file, i);
     findings.Errors(check.errors);
     Json json = ReadJsonQuietly(file);
-    CollectTemplateNames(json, usedTemplates);
+    CollectReferences(json, '#', usedTemplates);
     WarnUnusedInlineTemplates(json, file.string(), findings);
     if (!check.scene) continue;
     WarnUnreachable(*check.scene, file.string(), findings);

@@ -44,7 +44,7 @@ std::vector<fs::path> LevelWatcher::LevelFiles() const {
   if (buildIndex_ < 0 || buildIndex_ >= assets.sceneCount()) return {};
   std::vector<fs::path> files{assets.ScenePath(buildIndex_)};
   std::set<std::string> names, done;
-  CollectTemplateNames(Json::parse(ReadWhole(files[0]), nullptr, false), names);
+  CollectReferences(Json::parse(ReadWhole(files[0]), nullptr, false), '#', names);
   while (!names.empty()) {
     std::string name = *names.begin();
     names.erase(names.begin());
@@ -53,7 +53,7 @@ std::vector<fs::path> LevelWatcher::LevelFiles() const {
     std::error_code ec;
     if (!fs::exists(file, ec)) continue;  // an inline template of the scene
     files.push_back(file);
-    CollectTemplateNames(Json::parse(ReadWhole(file), nullptr, false), names);
+    CollectReferences(Json::parse(ReadWhole(file), nullptr, false), '#', names);
   }
   return files;
 }

@@ -411,12 +411,12 @@ std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const 
 
 }  // namespace
 
-void CollectTemplateNames(const Json& json, std::set<std::string>& names) {
+void CollectReferences(const Json& json, char sigil, std::set<std::string>& names) {
   if (json.is_string()) {
     const std::string& s = json.get_ref<const std::string&>();
-    if (s.size() > 1 && s[0] == '#') names.insert(s.substr(1));
+    if (s.size() > 1 && s[0] == sigil) names.insert(s.substr(1));
   } else if (json.is_structured()) {
-    for (const Json& item : json) CollectTemplateNames(item, names);
+    for (const Json& item : json) CollectReferences(item, sigil, names);
   }
 }
 

@@ -95,9 +95,9 @@ std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::filesystem::path
 std::unique_ptr<Scene> LoadSceneJson(Engine& engine, const std::string& text, const std::string& fileLabel,
                                      int buildIndex);
 std::unique_ptr<Scene> LoadBuildScene(Engine& engine, int buildIndex);
-// Adds the name of every template the JSON of a scene or template names ("#Name" at any depth), whether
-// the file loads or not: what a file depends on.
-void CollectTemplateNames(const Json& json, std::set<std::string>& names);
+// Adds every name the JSON of a scene or template file refers to with `sigil` at any depth ('#' templates,
+// '@' objects), whether the file loads or not: what a file depends on.
+void CollectReferences(const Json& json, char sigil, std::set<std::string>& names);
 // Reads one object tree (a template) from JSON text.
 std::shared_ptr<Blueprint> ParseBlueprint(const std::string& text, const std::string& fileLabel);
 
