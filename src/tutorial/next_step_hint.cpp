@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fish/fish_actor.h"
 #include "input/fish_selection.h"
 #include "input/path_drawing.h"
 #include "level/game_manager.h"
+#include "level/shop.h"
 #include "platform/physics.h"
 
 namespace finlines {
@@ -25,6 +27,7 @@ float Distance2D(Vec3 a, Vec3 b) {
 
 void NextStepHint::Start() {
   _gameManager = FindFirst<GameManager>();
+  _shop = FindFirst<ButtonManager>();
   idleSince = time();
   Hide();
 }
@@ -32,25 +35,69 @@ void NextStepHint::Start() {
 void NextStepHint::Update() {
   const GameManager* level = _gameManager.get();
   if (!level || level->isGameComplete) return Hide();
+  TrackAffordable();
   const std::vector<ObjectRef> fish = FindActiveWithTag("fish");
   if (PlayerIsActing(fish)) {
     idleSince = time();
     return Hide();
   }
-  if (TutorialSpeaks() || time() - idleSince < idleSeconds) return Hide();
+  if (TutorialSpeaks() || time() - idleSince < IdleNeeded()) return Hide();
   Show(ChooseStep(FishInTheTank(fish)));
 }
 
 // A press, a finger down or a fish on a drawn line: the player is busy. A fish left selected is not:
 // the player may not know what a second tap does.
-bool NextStepHint::PlayerIsActing(const std::vector<ObjectRef>& fish) const {
+bool NextStepHint::PlayerIsActing(const std::vector<ObjectRef>& fish) {
   const InputState& in = input();
-  if (in.pointer.wentDown || in.pointer.held) return true;
-  return std::any_of(fish.begin(), fish.end(), [](const ObjectRef& ref) {
-    const SceneObject* f = ref.get();
+  if (in.pointer.wentDown || in.pointer.held) {
+    // What was shown has been seen; a button named once is not named again until it is affordable anew.
+    if (shown == Step::AddFish) addFishNamed = true;
+    if (shown == Step::Income) incomeNamed = true;
+    return true;
+  }
+  for (const ObjectRef& ref : fish) {
+    SceneObject* f = ref.get();
     const Player* drawer = f ? f->GetComponent<Player>() : nullptr;
-    return drawer && drawer->steering();
-  });
+    if (drawer && drawer->steering()) {
+      lastDrawn = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The last line's fish is back among the others without having set off on a route.
+bool NextStepHint::LineEndedShort() const {
+  const SceneObject* f = lastDrawn.get();
+  const CharacterController* actor = f ? f->GetComponent<CharacterController>() : nullptr;
+  const BoxCollider* collider = f ? f->GetComponent<BoxCollider>() : nullptr;
+  return actor && !actor->isfollowPath && actor->setWayPoint == 0 && collider && collider->enabled();
+}
+
+float NextStepHint::IdleNeeded() const {
+  return LineEndedShort() ? std::min(missedLineSeconds, idleSeconds) : idleSeconds;
+}
+
+void NextStepHint::TrackAffordable() {
+  const GameManager* level = _gameManager.get();
+  const ButtonManager* shop = _shop.get();
+  if (!level || !shop) return;
+  if (level->Money < shop->AddFishPrice) addFishNamed = false;
+  if (level->Money < shop->IncomePrice) incomeNamed = false;
+}
+
+// A shown button the player can pay for and has not been told about since it became affordable.
+std::optional<NextStepHint::Step> NextStepHint::NewlyAffordable() const {
+  const GameManager* level = _gameManager.get();
+  const ButtonManager* shop = _shop.get();
+  if (!level || !shop) return std::nullopt;
+  const auto ready = [&](const ObjectRef& button, int32_t price, bool named) {
+    const SceneObject* b = button.get();
+    return b && b->activeInHierarchy() && !named && level->Money >= price;
+  };
+  if (ready(addFishButton, shop->AddFishPrice, addFishNamed)) return Step::AddFish;
+  if (ready(incomeButton, shop->IncomePrice, incomeNamed)) return Step::Income;
+  return std::nullopt;
 }
 
 bool NextStepHint::TutorialSpeaks() const {
@@ -69,6 +116,7 @@ NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish)
       if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object};
     }
   }
+  if (std::optional<Step> button = NewlyAffordable()) return {*button, nullptr, nullptr};
   const SceneObject* drop = dropPos.get();
   if (fish.empty() || !drop) return {};
   const Vec3 target = drop->transform().position();
@@ -96,11 +144,39 @@ void NextStepHint::Show(const Choice& choice) {
   if (choice.step == Step::None) return Hide();
   if (choice.step != shown) shownSince = time();
   shown = choice.step;
-  if (Label* label = message.get()) label->text = choice.step == Step::Merge ? mergeText : drawText;
+  if (Label* label = message.get()) label->text = TextOf(choice.step);
+  if (choice.step == Step::AddFish || choice.step == Step::Income) {
+    SetActive(hand, false);
+    return Pulse(choice.step == Step::AddFish ? addFishButton : incomeButton);
+  }
   SceneObject* h = hand.get();
   if (!h) return;
   h->SetActive(true);
   h->transform().SetPosition(HandPosition(choice, static_cast<float>(time() - shownSince)));
+}
+
+const std::string& NextStepHint::TextOf(Step step) const {
+  switch (step) {
+    case Step::Merge:
+      return mergeText;
+    case Step::AddFish:
+      return addFishText;
+    case Step::Income:
+      return incomeText;
+    default:
+      return drawText;
+  }
+}
+
+// Pressed in and let out, once a cycle, as the tutorial pulses its buttons.
+void NextStepHint::Pulse(const ObjectRef& button) {
+  SceneObject* b = button.get();
+  if (!b || (pulsedAt >= 0.0 && time() - pulsedAt < kPulseCycle)) return;
+  pulsedAt = time();
+  ObjectRef ref = b;
+  tweens().Scale(*b, 0.9f, kPulseCycle / 2).OnComplete([ref] {
+    if (SceneObject* again = ref.get()) again->scene().tweens().Scale(*again, 1.0f, kPulseCycle / 2);
+  });
 }
 
 void NextStepHint::Hide() {

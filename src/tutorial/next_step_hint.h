@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,14 @@
 
 namespace finlines {
 
+class ButtonManager;
 class GameManager;
 
 // Says what to do next when the player has done nothing for a while and the tutorial itself shows
-// nothing: tap two fish of one level to merge them, else draw a fish that is back in the tank to the drop
-// point. A hand shows the gesture. Quiet while the player acts, while any tutorial message or hand is on
-// screen, and once the level is complete.
+// nothing: tap two fish of one level to merge them, else press a shop button that has just become
+// affordable (it pulses), else draw a fish that is back in the tank to the drop point. A hand shows the
+// gestures on fish. A line that ended short of the drop point is prompted again sooner. Quiet while the
+// player acts, while any tutorial message or hand is on screen, and once the level is complete.
 class NextStepHint : public Behaviour {
  public:
   Handle<Label> message;
@@ -21,19 +24,25 @@ class NextStepHint : public Behaviour {
   ObjectRef dropPos;
   Handle<Label> quietWhileText;            // the tutorial's message label
   std::vector<ObjectRef> quietWhileShown;  // the tutorial's hands
+  ObjectRef addFishButton;
+  ObjectRef incomeButton;
   float idleSeconds = 3.0f;
+  float missedLineSeconds = 0.8f;
   std::string drawText = "DRAW AGAIN";
   std::string mergeText = "TAP 2 FISH TO MERGE";
+  std::string addFishText = "ADD FISH";
+  std::string incomeText = "UPGRADE INCOME";
 
   static constexpr float kHandHeight = 0.4f;
   static constexpr float kDrawCycle = 1.8f;   // press, slide to the drop point, lift
   static constexpr float kMergeCycle = 1.2f;  // a tap on each fish
+  static constexpr float kPulseCycle = 0.6f;  // a button pressed in and let out
 
   void Start();
   void Update();
 
  private:
-  enum class Step { None, Draw, Merge };
+  enum class Step { None, Draw, Merge, AddFish, Income };
   struct Choice {
     Step step = Step::None;
     SceneObject* first = nullptr;
@@ -45,15 +54,26 @@ class NextStepHint : public Behaviour {
     int32_t level;
   };
 
-  bool PlayerIsActing(const std::vector<ObjectRef>& fish) const;
+  bool PlayerIsActing(const std::vector<ObjectRef>& fish);
+  bool LineEndedShort() const;
+  float IdleNeeded() const;
+  void TrackAffordable();
+  std::optional<Step> NewlyAffordable() const;
   bool TutorialSpeaks() const;
   Choice ChooseStep(const std::vector<TankFish>& fish) const;
   static std::vector<TankFish> FishInTheTank(const std::vector<ObjectRef>& fish);
   void Show(const Choice& choice);
+  void Pulse(const ObjectRef& button);
+  const std::string& TextOf(Step step) const;
   void Hide();
   Vec3 HandPosition(const Choice& choice, float phase) const;
 
   Handle<GameManager> _gameManager;
+  Handle<ButtonManager> _shop;
+  ObjectRef lastDrawn;        // the fish of the player's last line
+  bool addFishNamed = false;  // since it last became affordable
+  bool incomeNamed = false;
+  double pulsedAt = -1.0;
   double idleSince = 0.0;
   double shownSince = 0.0;
   Step shown = Step::None;

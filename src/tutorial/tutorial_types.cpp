@@ -36,11 +36,19 @@ void RegisterTutorialTypes() {
              "a label (the tutorial's message): no hint while it shows text")
       .Field("quietWhileShown", &NextStepHint::quietWhileShown,
              "objects (the tutorial's hands): no hint while any of them shows")
+      .Field("addFishButton", &NextStepHint::addFishButton,
+             "the shop's add-fish button, named and pulsed when it becomes affordable")
+      .Field("incomeButton", &NextStepHint::incomeButton,
+             "the shop's income button, named and pulsed when it becomes affordable")
       .Field("idleSeconds", &NextStepHint::idleSeconds,
              "how long the player does nothing before a hint shows")
+      .Field("missedLineSeconds", &NextStepHint::missedLineSeconds,
+             "how long before a line that ended short of the drop point is prompted again")
       .Field("drawText", &NextStepHint::drawText, "what the hint says when a fish can be drawn")
-      .Field("mergeText", &NextStepHint::mergeText,
-             "what the hint says when two fish of one level can merge");
+      .Field("mergeText", &NextStepHint::mergeText, "what the hint says when two fish of one level can merge")
+      .Field("addFishText", &NextStepHint::addFishText, "what the hint says when a fish becomes affordable")
+      .Field("incomeText", &NextStepHint::incomeText,
+             "what the hint says when an income upgrade becomes affordable");
 }
 
 }  // namespace finlines

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "level/game_manager.h"
+#include "level/shop.h"
 #include "tutorial/tutorial_scene.h"
 
 namespace finlines {
@@ -143,6 +145,65 @@ TEST_F(NextStepHintTest, TwoFishOfOneLevelInTheTankGetAMergeHintThatTapsEachInTu
   OnRoute(b);
   Frames(1);
   EXPECT_EQ(Says(), "DRAW AGAIN") << "no pair left in the tank";
+}
+
+struct ButtonCase {
+  const char* name;
+  int32_t ButtonManager::*price;
+  ObjectRef NextStepHint::*button;
+  const char* says;
+};
+void PrintTo(const ButtonCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NextStepHintButton : public NextStepHintTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+// Named once each time it becomes affordable, then the hint goes back to drawing.
+TEST_P(NextStepHintButton, NamesAButtonThatHasJustBecomeAffordable) {
+  const ButtonCase& c = GetParam();
+  shop->AddFishPrice = 10;
+  shop->IncomePrice = 20;
+  SceneObject& button = scene().CreateObject(c.name);
+  hint->*c.button = &button;
+  Fish({1.0f, -0.55f, -1.0f});
+  WaitForHint();
+  ASSERT_EQ(Says(), "DRAW AGAIN") << "nothing affordable yet";
+  game->Money = shop->*c.price;
+  Frames(1);
+  EXPECT_EQ(Says(), c.says);
+  EXPECT_FALSE(HandShown());
+  RunSeconds(0.35);
+  EXPECT_LT(button.transform().localScale.x, 1.0f) << "the button pulses";
+
+  Press();
+  WaitForHint();
+  EXPECT_EQ(Says(), "DRAW AGAIN") << "told once";
+  game->Money = 0;
+  Frames(1);
+  game->Money = shop->*c.price;
+  Frames(1);
+  EXPECT_EQ(Says(), c.says) << "affordable anew";
+  button.SetActive(false);
+  Frames(1);
+  EXPECT_EQ(Says(), "DRAW AGAIN") << "a hidden button is not named";
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, NextStepHintButton,
+                         ::testing::Values(ButtonCase{"AddFish", &ButtonManager::AddFishPrice,
+                                                      &NextStepHint::addFishButton, "ADD FISH"},
+                                           ButtonCase{"Income", &ButtonManager::IncomePrice,
+                                                      &NextStepHint::incomeButton, "UPGRADE INCOME"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NextStepHintTest, ALineThatEndsShortOfTheDropPointIsPromptedAgainSooner) {
+  SceneObject& fish = Fish({1.0f, -0.55f, -1.0f});
+  Walking(fish);
+  RunSeconds(1.0);
+  fish.GetComponent<Player>()->move = false;  // its line ends in the tank
+  const double stopped = engine->time();
+  EXPECT_NEAR(WaitForHint() - stopped, hint->missedLineSeconds, 0.06);
+  EXPECT_EQ(Says(), "DRAW AGAIN");
 }
 
 }  // namespace
