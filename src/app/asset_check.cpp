@@ -1,11 +1,9 @@
 #include "app/asset_check.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +13,7 @@
 #include "app/save_location.h"
 #include "app/session.h"
 #include "platform/engine.h"
+#include "platform/game_data_file.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"
 #include "platform/ui.h"
@@ -42,13 +41,13 @@ class Findings {
   std::set<std::string> seen_;
 };
 
-// Parsed for its references only; a file that does not parse has already been reported.
-Json ReadJsonQuietly(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  Json json = Json::parse(text.str(), nullptr, false);
-  return json.is_discarded() ? Json() : json;
+// Parsed for its references only; a file that cannot be read or parsed has already been reported.
+Json ReadJsonQuietly(const fs::path& file, const fs::path& assets) {
+  try {
+    return ParseBoundedJson(ReadGameDataFile(file, &assets)).value_or(Json());
+  } catch (const SceneError&) {
+    return Json();
+  }
 }
 
 std::vector<fs::path> TemplateFiles(const fs::path& assets) {
@@ -112,10 +111,10 @@ void WarnUnusedInlineTemplates(const Json& sceneJson, const std::string& file, F
 }
 
 // Template files no scene reaches, directly or through other templates.
-void WarnUnusedTemplateFiles(const std::vector<fs::path>& files, std::set<std::string> reached,
-                             Findings& findings) {
+void WarnUnusedTemplateFiles(const fs::path& assets, const std::vector<fs::path>& files,
+                             std::set<std::string> reached, Findings& findings) {
   std::map<std::string, std::set<std::string>> refsOf;
-  for (const fs::path& f : files) CollectReferences(ReadJsonQuietly(f), '#', refsOf[f.stem().string()]);
+  for (const fs::path& f : files) CollectReferences(ReadJsonQuietly(f, assets), '#', refsOf[f.stem().string()]);
   std::vector<std::string> todo(reached.begin(), reached.end());
   while (!todo.empty()) {
     std::string name = todo.back();
@@ -154,14 +153,14 @@ std::vector<CheckFinding> CheckAssets(const fs::path& assets) {
     fs::path file = library.ScenePath(i);
     SceneCheck check = CheckSceneFile(probe, file, i);
     findings.Errors(check.errors);
-    Json json = ReadJsonQuietly(file);
+    Json json = ReadJsonQuietly(file, assets);
     CollectReferences(json, '#', usedTemplates);
     WarnUnusedInlineTemplates(json, file.string(), findings);
     if (!check.scene) continue;
     WarnUnreachable(*check.scene, file.string(), findings);
     WarnUnboundButtons(*check.scene, file.string(), findings);
   }
-  WarnUnusedTemplateFiles(templates, usedTemplates, findings);
+  WarnUnusedTemplateFiles(assets, templates, usedTemplates, findings);
   return findings.list;
 }
 

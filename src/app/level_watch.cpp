@@ -1,13 +1,12 @@
 #include "app/level_watch.h"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app/probe_engine.h"
 #include "platform/engine.h"
+#include "platform/game_data_file.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"
 
@@ -17,12 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// The whole text, or empty when the file is missing or unreadable (a change as well).
-std::string ReadWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  return text.str();
+// The whole text, or the reason it cannot be read (a change as well: the reload then names it). A NUL
+// byte first keeps a reason apart from any text, which could not hold one and load.
+std::string ReadWhole(const fs::path& file, const fs::path& assets) {
+  try {
+    return ReadGameDataFile(file, &assets);
+  } catch (const SceneError& e) {
+    return std::string(1, '\0') + e.what();
+  }
+}
+
+Json ReadJson(const fs::path& file, const fs::path& assets) {
+  return ParseBoundedJson(ReadWhole(file, assets)).value_or(Json());
 }
 
 // Reads the candidate with an engine of its own and fresh templates, so a broken file never reaches the
@@ -44,23 +49,24 @@ std::vector<fs::path> LevelWatcher::LevelFiles() const {
   if (buildIndex_ < 0 || buildIndex_ >= assets.sceneCount()) return {};
   std::vector<fs::path> files{assets.ScenePath(buildIndex_)};
   std::set<std::string> names, done;
-  CollectReferences(Json::parse(ReadWhole(files[0]), nullptr, false), '#', names);
+  CollectReferences(ReadJson(files[0], assets.root()), '#', names);
   while (!names.empty()) {
     std::string name = *names.begin();
     names.erase(names.begin());
     if (!done.insert(name).second) continue;
     fs::path file = assets.root() / "templates" / (name + ".json");
     std::error_code ec;
-    if (!fs::exists(file, ec)) continue;  // an inline template of the scene
+    // The link itself: a broken or looping one is watched (and named when the level reloads).
+    if (!fs::exists(fs::symlink_status(file, ec))) continue;  // an inline template of the scene
     files.push_back(file);
-    CollectReferences(Json::parse(ReadWhole(file), nullptr, false), '#', names);
+    CollectReferences(ReadJson(file, assets.root()), '#', names);
   }
   return files;
 }
 
 std::map<fs::path, std::string> LevelWatcher::ReadFiles() const {
   std::map<fs::path, std::string> texts;
-  for (const fs::path& file : LevelFiles()) texts[file] = ReadWhole(file);
+  for (const fs::path& file : LevelFiles()) texts[file] = ReadWhole(file, engine_.assets().root());
   return texts;
 }
 

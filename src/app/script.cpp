@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/camera.h"
 #include "platform/engine.h"
+#include "platform/game_data_file.h"
 #include "platform/json_limits.h"
 #include "platform/ui.h"
 
@@ -197,19 +196,15 @@ class Reader {
   std::string file_;
 };
 
+// A script is a few KB; one of a megabyte is already far beyond a hand-made one.
+constexpr std::uintmax_t kMaxScriptBytes = 1u << 20;
+
 std::string ReadWholeFile(const std::filesystem::path& file) {
-  std::error_code notThere;
-  // A directory opens as a stream and reads as nothing, which would pass for broken JSON.
-  if (std::filesystem::is_directory(file, notThere)) throw ScriptError(file.string(), "", "is a directory");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    throw ScriptError(file.string(), "",
-                      std::filesystem::exists(file, ec) ? "cannot be read" : "no such file");
+  try {
+    return ReadBoundedFile(file, kMaxScriptBytes);
+  } catch (const FileReadError& e) {
+    throw ScriptError(e.file(), "", e.reason());
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "draw/font_atlas.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "platform/game_data_file.h"
 
 // Kept private to this file so nothing clashes with another copy of stb.
 #define STBTT_STATIC
@@ -26,36 +31,68 @@ constexpr int kAtlasWidth = 1024;
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMagic = "finlines font atlas 1\n";
+constexpr std::string_view kMagic = "finlines font atlas 2\n";
 
-std::vector<unsigned char> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(fmt::format("font file {}: cannot be opened", path));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// DejaVu Sans Bold is 700 KB; no font the game would draw with comes near this.
+constexpr std::uintmax_t kMaxFontBytes = 64u << 20;
+// The largest atlas a bake makes is 1024 x 512; the cache accepts up to 4096 x 4096 pixels.
+constexpr int kMaxAtlasSide = 4096;
+// Any value of a glyph or line in em beyond this is not from a bake.
+constexpr float kMaxEm = 16.0f;
+
+std::vector<unsigned char> ReadFontFile(const std::string& path) {
+  try {
+    const std::string text = ReadBoundedFile(path, kMaxFontBytes);
+    return {text.begin(), text.end()};
+  } catch (const FileReadError& e) {
+    throw std::runtime_error(fmt::format("font file {}", e.what()));
+  }
 }
 
-// Empty when the file is missing or unreadable.
-std::vector<std::uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Empty when the file is missing, not a regular file, larger than any atlas or unreadable: the cache then
+// only costs a bake.
+std::vector<std::uint8_t> ReadCacheQuietly(const fs::path& file, std::uintmax_t maxBytes) {
+  try {
+    const std::string text = ReadBoundedFile(file, maxBytes);
+    return {text.begin(), text.end()};
+  } catch (const FileReadError&) {
+    return {};
+  }
 }
 
-// Through a file of its own renamed over the old one, so a reader never sees half an atlas; a cache that
-// cannot be written is simply not kept.
+// Private like the save (0700), whatever the umask.
+void MakePrivateDirectories(const fs::path& directory) {
+  std::error_code ec;
+  if (directory.empty() || fs::exists(fs::symlink_status(directory, ec))) return;
+  MakePrivateDirectories(directory.parent_path());
+  ::mkdir(directory.c_str(), S_IRWXU);
+}
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Through a file of its own renamed over the old one (whatever that is: a FIFO, a bad atlas), so a reader
+// never sees half an atlas; a cache that cannot be written is simply not kept. Mode 0600, as the save.
 void WriteBytesQuietly(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
+  MakePrivateDirectories(file.parent_path());
   const fs::path partial = file.string() + fmt::format(".{}.part", static_cast<long>(::getpid()));
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      out.close();
-      fs::remove(partial, ec);
-      return;
-    }
+  fs::remove(partial, ec);
+  const int fd =
+      ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+  if (fd < 0) return;
+  const bool written = WriteAll(fd, bytes);
+  if (::close(fd) != 0 || !written) {
+    fs::remove(partial, ec);
+    return;
   }
   fs::rename(partial, file, ec);
   if (ec) fs::remove(partial, ec);
@@ -109,29 +146,35 @@ int FontAtlas::GlyphIndex(std::uint32_t codepoint) {
 }
 
 FontAtlas FontAtlas::Load(const std::string& path, float bakePixelHeight) {
-  return Bake(ReadFile(path), path, bakePixelHeight);
+  return Bake(ReadFontFile(path), path, bakePixelHeight);
 }
 
 FontAtlas FontAtlas::LoadCached(const std::string& path, float bakePixelHeight, const std::string& cacheDir) {
-  const std::vector<unsigned char> data = ReadFile(path);
+  const std::vector<unsigned char> data = ReadFontFile(path);
+  const std::uint64_t hash = Fnv1a(data);
   const fs::path file =
-      fs::path(cacheDir) / fmt::format("font-{:016x}-{:.0f}.atlas", Fnv1a(data), bakePixelHeight * 100.0f);
+      fs::path(cacheDir) / fmt::format("font-{:016x}-{:.0f}.atlas", hash, bakePixelHeight * 100.0f);
   FontAtlas atlas;
-  if (Deserialise(ReadBytes(file), atlas)) return atlas;
+  // The name only finds the file; what it holds must say it was baked from these bytes at this height.
+  if (Deserialise(ReadCacheQuietly(file, kMaxSerialisedBytes), atlas) && atlas.fontHash_ == hash &&
+      atlas.bakePixelHeight_ == bakePixelHeight)
+    return atlas;
   atlas = Bake(data, path, bakePixelHeight);
   WriteBytesQuietly(file, atlas.Serialise());
   return atlas;
 }
 
 // Header, then the glyphs, kerning and pixels as they sit in memory: the cache is read back only by the
-// build that wrote it (the font's hash names the file, the header checks sizes).
+// build that wrote it. The header holds the sizes and the font's identity (the hash of its bytes and the
+// bake height); every value is checked on the way back in.
 std::vector<std::uint8_t> FontAtlas::Serialise() const {
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
   const std::int32_t header[] = {atlasSize_.x, atlasSize_.y, static_cast<std::int32_t>(kerning_.size()),
                                  kCharCount};
   Append(out, header, sizeof(header));
-  const float metrics[] = {lineHeight_, capHeight_, sdfValuePerEm_};
+  const float metrics[] = {lineHeight_, capHeight_, sdfValuePerEm_, bakePixelHeight_};
   Append(out, metrics, sizeof(metrics));
+  Append(out, &fontHash_, sizeof(fontHash_));
   Append(out, glyphs_.data(), sizeof(Glyph) * glyphs_.size());
   Append(out, kerning_.data(), sizeof(float) * kerning_.size());
   Append(out, pixels_.data(), pixels_.size());
@@ -140,33 +183,65 @@ std::vector<std::uint8_t> FontAtlas::Serialise() const {
 
 bool FontAtlas::Deserialise(const std::vector<std::uint8_t>& bytes, FontAtlas& atlas) {
   std::size_t at = kMagic.size();
-  if (bytes.size() < at || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) return false;
+  if (bytes.size() < at || bytes.size() > kMaxSerialisedBytes ||
+      !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+    return false;
   std::int32_t header[4] = {};
-  float metrics[3] = {};
-  if (!Take(bytes, at, header, sizeof(header)) || !Take(bytes, at, metrics, sizeof(metrics))) return false;
+  float metrics[4] = {};
+  FontAtlas read;
+  if (!Take(bytes, at, header, sizeof(header)) || !Take(bytes, at, metrics, sizeof(metrics)) ||
+      !Take(bytes, at, &read.fontHash_, sizeof(read.fontHash_)))
+    return false;
   const auto [width, height, kernings, chars] = header;
-  if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || chars != kCharCount ||
+  if (width <= 0 || height <= 0 || width > kMaxAtlasSide || height > kMaxAtlasSide || chars != kCharCount ||
       kernings != kCharCount * kCharCount)
     return false;
-  FontAtlas read;
   read.atlasSize_ = {width, height};
   read.lineHeight_ = metrics[0];
   read.capHeight_ = metrics[1];
   read.sdfValuePerEm_ = metrics[2];
+  read.bakePixelHeight_ = metrics[3];
   read.kerning_.resize(static_cast<std::size_t>(kernings));
   read.pixels_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   if (!Take(bytes, at, read.glyphs_.data(), sizeof(Glyph) * read.glyphs_.size()) ||
       !Take(bytes, at, read.kerning_.data(), sizeof(float) * read.kerning_.size()) ||
-      !Take(bytes, at, read.pixels_.data(), read.pixels_.size()) || at != bytes.size())
+      !Take(bytes, at, read.pixels_.data(), read.pixels_.size()) || at != bytes.size() ||
+      !read.MetricsAreSound())
     return false;
   atlas = std::move(read);
   return true;
 }
 
+namespace {
+
+bool Within(float value, float min, float max) {
+  return std::isfinite(value) && value >= min && value <= max;
+}
+
+bool Within(glm::vec2 value, float min, float max) {
+  return Within(value.x, min, max) && Within(value.y, min, max);
+}
+
+}  // namespace
+
+// What a bake can make: a NaN or a huge metric would hide or scatter every label.
+bool FontAtlas::MetricsAreSound() const {
+  if (!Within(lineHeight_, 1e-3f, kMaxEm) || !Within(capHeight_, 1e-3f, kMaxEm) ||
+      !Within(sdfValuePerEm_, 1e-3f, 1e6f) || !Within(bakePixelHeight_, 1.0f, 4096.0f))
+    return false;
+  for (const Glyph& g : glyphs_) {
+    if (!Within(g.offset, -kMaxEm, kMaxEm) || !Within(g.size, 0.0f, kMaxEm) || !Within(g.uvMin, 0.0f, 1.0f) ||
+        !Within(g.uvMax, 0.0f, 1.0f) || !Within(g.advance, -kMaxEm, kMaxEm))
+      return false;
+  }
+  return std::all_of(kerning_.begin(), kerning_.end(), [](float k) { return Within(k, -kMaxEm, kMaxEm); });
+}
+
 bool FontAtlas::operator==(const FontAtlas& other) const {
   return glyphs_ == other.glyphs_ && kerning_ == other.kerning_ && pixels_ == other.pixels_ &&
          atlasSize_ == other.atlasSize_ && lineHeight_ == other.lineHeight_ &&
-         capHeight_ == other.capHeight_ && sdfValuePerEm_ == other.sdfValuePerEm_;
+         capHeight_ == other.capHeight_ && sdfValuePerEm_ == other.sdfValuePerEm_ &&
+         fontHash_ == other.fontHash_ && bakePixelHeight_ == other.bakePixelHeight_;
 }
 
 FontAtlas FontAtlas::Bake(const std::vector<unsigned char>& data, const std::string& path,
@@ -180,6 +255,8 @@ FontAtlas FontAtlas::Bake(const std::vector<unsigned char>& data, const std::str
   const float toEm = 1.0f / bakePixelHeight;
 
   FontAtlas atlas;
+  atlas.fontHash_ = Fnv1a(data);
+  atlas.bakePixelHeight_ = bakePixelHeight;
   int ascent = 0, descent = 0, lineGap = 0;
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
   atlas.lineHeight_ = static_cast<float>(ascent - descent + lineGap) * scale * toEm;

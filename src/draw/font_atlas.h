@@ -40,7 +40,8 @@ class FontAtlas {
   // unreadable, corrupt or not writable only costs the bake.
   static FontAtlas LoadCached(const std::string& path, float bakePixelHeight, const std::string& cacheDir);
 
-  // The atlas as bytes and back; Deserialise answers false for bytes that are not a whole atlas.
+  // The atlas as bytes and back; Deserialise answers false for bytes that are not a whole atlas with
+  // metrics a bake could make (finite, in range), or are larger than any atlas.
   std::vector<std::uint8_t> Serialise() const;
   static bool Deserialise(const std::vector<std::uint8_t>& bytes, FontAtlas& atlas);
   bool operator==(const FontAtlas& other) const;
@@ -62,6 +63,8 @@ class FontAtlas {
   static constexpr int kFirstChar = 32;
   static constexpr int kLastChar = 126;
   static constexpr int kCharCount = kLastChar - kFirstChar + 1;
+  // The most bytes a serialised atlas may hold (a 4096 x 4096 atlas); a larger cache file is not read.
+  static constexpr std::size_t kMaxSerialisedBytes = 64 * 1024 + 4096 * 4096 + kCharCount * kCharCount * 4;
 
  private:
   struct Glyph {
@@ -74,6 +77,7 @@ class FontAtlas {
   };
 
   static int GlyphIndex(std::uint32_t codepoint);
+  bool MetricsAreSound() const;
   static FontAtlas Bake(const std::vector<unsigned char>& data, const std::string& path,
                         float bakePixelHeight);
 
@@ -84,6 +88,9 @@ class FontAtlas {
   float lineHeight_ = 1.0f;
   float capHeight_ = 0.7f;
   float sdfValuePerEm_ = 1.0f;
+  // Which bake this is: the hash of the font file's bytes and the pixel height.
+  std::uint64_t fontHash_ = 0;
+  float bakePixelHeight_ = 0.0f;
 };
 
 }  // namespace finlines::render

@@ -1,14 +1,21 @@
 #include "draw/font_atlas.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../../fuzz/font_cache_harness.h"
 
 namespace finlines::render {
 namespace {
@@ -159,6 +166,25 @@ TEST_F(FontCacheTest, TheAtlasReadBackIsTheOneBakedAtRunTime) {
   EXPECT_EQ(std::filesystem::last_write_time(files[0]), written) << "read, not baked and written again";
 }
 
+// The magic line, then the sizes (4 x int32), the metrics (4 x float) and the font's hash (uint64).
+constexpr std::size_t kHeader = std::string_view("finlines font atlas 2\n").size();
+constexpr std::size_t kGlyphs = kHeader + 16 + 16 + 8;
+
+std::vector<std::uint8_t> WithFloat(std::vector<std::uint8_t> bytes, std::size_t at, float value) {
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+  return bytes;
+}
+
+// The same glyphs baked from other bytes (the default font with one byte more).
+std::vector<std::uint8_t> OtherFontAtlas() {
+  const std::filesystem::path other = std::filesystem::path(testing::TempDir()) / "other-font-bytes.ttf";
+  std::filesystem::copy_file(kDefaultFontPath, other, std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
+  std::vector<std::uint8_t> bytes = FontAtlas::Load(other.string()).Serialise();
+  std::filesystem::remove(other);
+  return bytes;
+}
+
 TEST_F(FontCacheTest, ABrokenCacheFileIsBakedAgainAndReplaced) {
   const std::vector<std::uint8_t> whole = Font().Serialise();
   struct Broken {
@@ -184,20 +210,83 @@ TEST_F(FontCacheTest, ABrokenCacheFileIsBakedAgainAndReplaced) {
       {"sizes that do not add up",
        [&] {
          auto b = whole;
-         b[std::string_view("finlines font atlas 1\n").size()] ^= 0x40;  // the atlas width
+         b[kHeader] ^= 0x40;  // the atlas width
          return b;
        }()},
+      {"a line height that is not a number", WithFloat(whole, kHeader + 16, std::nanf(""))},
+      {"a cap height of 1e30", WithFloat(whole, kHeader + 20, 1e30f)},
+      {"a glyph advance that is infinite", WithFloat(whole, kGlyphs + 32, INFINITY)},
+      {"a kerning that is not a number",
+       WithFloat(whole, kGlyphs + 36 * FontAtlas::kCharCount, std::nanf(""))},
+      {"another font's atlas under this font's name", OtherFontAtlas()},
   };
   Cached();
   const std::filesystem::path file = CacheFiles().at(0);
   for (const Broken& c : cases) {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
-    FontAtlas read;
-    EXPECT_FALSE(FontAtlas::Deserialise(c.bytes, read)) << c.name;
     EXPECT_TRUE(Cached() == Font()) << c.name;
     EXPECT_EQ(std::filesystem::file_size(file), whole.size()) << c.name << ": replaced by a whole atlas";
   }
+}
+
+TEST_F(FontCacheTest, KeptFuzzFindingsAreRefusedOrReadWhole) {
+  const std::filesystem::path kept =
+      std::filesystem::path(FINLINES_SOURCE_DIR) / "fuzz/regressions/font_cache";
+  for (const auto& entry : std::filesystem::directory_iterator(kept)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    FontAtlas read;
+    EXPECT_FALSE(FontAtlas::Deserialise(bytes, read)) << entry.path();
+    fuzz::RunFontCacheInput(bytes.data(), bytes.size());
+  }
+  const std::filesystem::path seed =
+      std::filesystem::path(FINLINES_SOURCE_DIR) / "fuzz/seeds/font_cache/one-pixel.atlas";
+  std::ifstream in(seed, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  FontAtlas read;
+  EXPECT_TRUE(FontAtlas::Deserialise(bytes, read))
+      << "the seed is a whole atlas, so fuzzing starts past the checks";
+}
+
+// A cache is only a cache: whatever sits at its path, the game starts, bakes, and puts a whole atlas there.
+TEST_F(FontCacheTest, AnythingButAnAtlasAtTheCachePathIsBakedOver) {
+  Cached();
+  const std::filesystem::path file = CacheFiles().at(0);
+  const std::uintmax_t whole = std::filesystem::file_size(file);
+  struct Kind {
+    const char* name;
+    void (*make)(const std::filesystem::path&);
+  };
+  const Kind kinds[] = {
+      {"a FIFO", [](const std::filesystem::path& f) { ::mkfifo(f.c_str(), 0600); }},
+      {"a link to /dev/zero",
+       [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); }},
+      {"a 3 GB file",
+       [](const std::filesystem::path& f) {
+         std::ofstream(f).put('f');
+         std::filesystem::resize_file(f, 3ull << 30);
+       }},
+  };
+  for (const Kind& k : kinds) {
+    std::filesystem::remove(file);
+    k.make(file);
+    EXPECT_TRUE(Cached() == Font()) << k.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << k.name;
+    EXPECT_EQ(std::filesystem::file_size(file), whole) << k.name;
+  }
+}
+
+TEST_F(FontCacheTest, TheCacheIsPrivateWhateverTheUmask) {
+  const mode_t old = ::umask(0);
+  Cached();
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(CacheFiles().at(0).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(FontCacheTest, AnotherFontGetsItsOwnEntryAndAnUnwritableCacheOnlyCostsTheBake) {
@@ -206,7 +295,9 @@ TEST_F(FontCacheTest, AnotherFontGetsItsOwnEntryAndAnUnwritableCacheOnlyCostsThe
   const std::filesystem::path other = std::filesystem::path(testing::TempDir()) / "other-font.ttf";
   std::filesystem::copy_file(kDefaultFontPath, other, std::filesystem::copy_options::overwrite_existing);
   std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
-  EXPECT_TRUE(Cached(other.string()) == Font());
+  const FontAtlas fromOther = Cached(other.string());
+  EXPECT_EQ(fromOther.Pixels(), Font().Pixels());
+  EXPECT_FALSE(fromOther == Font()) << "the atlas says which font it was baked from";
   EXPECT_EQ(CacheFiles().size(), 2u);
   std::filesystem::remove(other);
 
