@@ -12,6 +12,10 @@ class MergeScripts;
 
 // The level controller: money, level number and price, completion, the fish census, the auto-spawn, the
 // collider refresh, the respawn and census save of saved progress, and the merge of selected pairs.
+// A stored count beyond this is a damaged save, not a tank (long play peaks near 50 fish in all). Seven
+// levels at this count (1,400 fish) still play faster than real time; seven at 1,000 did not.
+inline constexpr int32_t kMostFishPerLevel = 200;
+
 class GameManager : public Behaviour {
  public:
   Handle<Label> MoneyText;

@@ -80,6 +80,7 @@ void RegisterGameManager() {
       .Field("handel3", &GameManager::handel3, "the handle of route 3")
       .Field("SharkObject", &GameManager::SharkObject, "the shark; the danger indicators follow its position")
       .Field("LevelUpFish", &GameManager::LevelUpFish, "fish templates of levels 2 to 7 (six entries)")
+      .Copies(kMostFishPerLevel)
       .Field("LvlUpFishIcon", &GameManager::LvlUpFishIcon,
              "level-up icons shown when a fish of level 2 to 7 is made (six entries)")
       .Field("GlowFX", &GameManager::GlowFX, "glow effect placed where two fish merge")
@@ -88,6 +89,7 @@ void RegisterGameManager() {
              "active fish at the last census (every 0.5 s); at 0 a level-1 fish is spawned")
       .Field("FishPrefabs", &GameManager::FishPrefabs,
              "the level-1 fish template, for the auto-spawn and the respawn of saved fish")
+      .Copies(kMostFishPerLevel)
       .Field("isMerged", &GameManager::isMerged,
              "a pair of level-1 fish has merged in this scene (the tutorial reads it)")
       .Field("isMPath", &GameManager::isMPath, "not read")

@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kLevels = 7;
 
-// A stored count beyond this is a damaged save, not a tank (long play peaks near 50 fish in all). Seven
-// levels at this count (1,400 fish) still play faster than real time; seven at 1,000 did not.
-constexpr int32_t kMostFishPerLevel = 200;
-
 std::string CountKey(int level) {
   return fmt::format("lvl{}Fish", level);
 }

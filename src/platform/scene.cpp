@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/engine_observer.h"
 #include "platform/input.h"
+#include "platform/json_limits.h"
+#include "platform/physics.h"
 #include "platform/scene_file.h"
 #include "platform/ui.h"
 
@@ -40,6 +44,7 @@ SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
 SceneObject* Scene::Instantiate(const TemplateRef& source, Vec3 position, Quat rotation,
                                 SceneObject* parent) {
   if (!source) return nullptr;
+  RefuseGrowingPastLimits(*source);
   SceneObject* copy = nullptr;
   {
     // The copy's objects are announced once, as the copy, not one by one.
@@ -53,6 +58,26 @@ SceneObject* Scene::Instantiate(const TemplateRef& source, Vec3 position, Quat r
   copy->templateName = source->name;
   if (active_ && engine_->observer()) engine_->observer()->ObjectCreated(*copy);
   return copy;
+}
+
+// The loader counts what a scene grows to; this holds the same limits on copies the count cannot see
+// (a behaviour copying a template again and again).
+void Scene::RefuseGrowingPastLimits(const Blueprint& source) const {
+  const auto colliders = byType_.find(&TypeOf<BoxCollider>());
+  const size_t liveColliders = colliders == byType_.end() ? 0 : colliders->second.size();
+  const char* what = nullptr;
+  int64_t limit = 0;
+  if (static_cast<int64_t>(objects_.size()) + source.ownObjects > kMaxExpandedObjects) {
+    what = "objects";
+    limit = kMaxExpandedObjects;
+  } else if (static_cast<int64_t>(liveColliders) + source.ownColliders > kMaxExpandedColliders) {
+    what = "box colliders";
+    limit = kMaxExpandedColliders;
+  }
+  if (what)
+    throw SceneError(source.file, "",
+                     fmt::format("a copy of #{} would take the scene \"{}\" past {} {}",
+                                 NameExcerpt(source.name), NameExcerpt(name_), limit, what));
 }
 
 void Scene::Remove(SceneObject& object, float delay) {

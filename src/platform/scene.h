@@ -118,6 +118,7 @@ class Scene {
   void Dispatch(const std::vector<Contact>& contacts);
   void DeliverContact(SceneObject& to, SceneObject& other, bool trigger);
   void Destroy(SceneObject& object);
+  void RefuseGrowingPastLimits(const Blueprint& source) const;
   void CollectSubtree(SceneObject& object, std::vector<SceneObject*>& out);
   void DeleteDoomed();
   void PurgeDead();

@@ -243,8 +243,9 @@ class InstanceContext final : public FieldContext {
  public:
   InstanceContext(Scene& scene, SceneObject* root, std::vector<TemplateUse>* uses = nullptr)
       : scene_(scene), root_(root), uses_(uses) {}
-  // The JSON path of the field being applied, for the record of template uses.
+  // The JSON path of the field being applied and the copies it may make, for the record of template uses.
   std::string field;
+  int copies = 1;
 
   SceneObject& ResolveObject(std::string_view path) override {
     SceneObject* found = nullptr;
@@ -273,7 +274,7 @@ class InstanceContext final : public FieldContext {
   TemplateRef ResolveTemplate(std::string_view name) override {
     TemplateRef t = scene_.FindTemplate(name);
     if (!t) throw FieldError("no template " + QuotedExcerpt("#" + std::string(name)));
-    if (uses_) uses_->push_back(TemplateUse{t, field});
+    if (uses_) uses_->push_back(TemplateUse{t, field, copies});
     return t;
   }
 
@@ -311,6 +312,7 @@ void ApplyValues(const std::vector<Pending>& pending, InstanceContext& ctx, cons
   for (const Pending& p : pending) {
     for (const auto& [field, value] : p.spec->values) {
       ctx.field = p.spec->jsonPath + "/" + field->name;
+      ctx.copies = field->copies;
       Attempt(collected, [&, &field = field, &value = value] {
         try {
           field->apply(*p.component, value, ctx);
@@ -345,28 +347,174 @@ void CheckBlueprint(Engine& engine, Blueprint& blueprint,
   ApplyValues(pending, ctx, blueprint.file, collected);
 }
 
-// Follows the templates `from` names; true with `chain` (from first) when it leads back to `start`.
-bool LeadsBack(const Blueprint& start, const Blueprint& from, std::vector<const Blueprint*>& chain,
-               std::vector<const Blueprint*>& seen) {
-  chain.push_back(&from);
-  for (const TemplateUse& use : from.uses) {
-    TemplateRef next = use.target.lock();
-    if (!next) continue;
-    if (next.get() == &start) return true;
-    if (std::find(seen.begin(), seen.end(), next.get()) != seen.end()) continue;
-    seen.push_back(next.get());
-    if (LeadsBack(start, *next, chain, seen)) return true;
-  }
-  chain.pop_back();
-  return false;
+constexpr int64_t kCountCap = int64_t{1} << 40;  // counts saturate here: far past any limit, never wrapping
+
+int64_t Saturated(int64_t a, int64_t b, int64_t times = 1) {
+  if (times != 0 && b > (kCountCap - a) / times) return kCountCap;
+  return std::min(kCountCap, a + b * times);
 }
 
-// A template that leads back to itself would make copies of itself without end once the game runs.
-// Returns the templates of the cycle, first the one given.
-std::vector<const Blueprint*> FindCycle(const Blueprint& blueprint) {
-  std::vector<const Blueprint*> chain, seen;
-  if (!LeadsBack(blueprint, blueprint, chain, seen)) return {};
+// Objects and box colliders of one tree, without recursion.
+void CountTree(const ObjectSpec& root, int& objects, int& colliders) {
+  std::vector<const ObjectSpec*> todo{&root};
+  while (!todo.empty()) {
+    const ObjectSpec* spec = todo.back();
+    todo.pop_back();
+    ++objects;
+    for (const ComponentSpec& c : spec->components) colliders += c.type && c.type->name == "BoxCollider";
+    for (const ObjectSpec& child : spec->children) todo.push_back(&child);
+  }
+}
+
+// The uses of `from` gathered by target, in the order first met: how many copies of each it makes.
+std::vector<std::pair<const Blueprint*, int64_t>> CopiesByTarget(const Blueprint& from) {
+  std::vector<std::pair<const Blueprint*, int64_t>> out;
+  for (const TemplateUse& use : from.uses) {
+    TemplateRef target = use.target.lock();
+    if (!target) continue;
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == target.get(); });
+    if (it == out.end()) it = out.insert(out.end(), {target.get(), 0});
+    it->second = Saturated(it->second, use.copies);
+  }
+  return out;
+}
+
+const std::string& PathOfUse(const Blueprint& from, const Blueprint* target) {
+  static const std::string none;
+  for (const TemplateUse& use : from.uses)
+    if (use.target.lock().get() == target) return use.jsonPath;
+  return none;
+}
+
+// The chain from `from` along the templates that weigh most by `measure` (or reach deepest), as
+// "#A -> 10 x #B -> #C"; `from` itself is left out when `withStart` is false (a scene).
+template <class Measure>
+std::string HeaviestChain(const Blueprint& from, Measure measure, bool withStart) {
+  std::string chain = withStart ? "#" + NameExcerpt(from.name) : "";
+  const Blueprint* at = &from;
+  for (int step = 0; step <= kMaxTemplateDepth; ++step) {
+    const Blueprint* next = nullptr;
+    int64_t copies = 0, best = -1;
+    for (auto [target, n] : CopiesByTarget(*at)) {
+      if (!target->expansion) continue;
+      int64_t weight = measure(*target->expansion, n);
+      if (weight <= best) continue;
+      next = target;
+      copies = n;
+      best = weight;
+    }
+    if (!next || best <= 0) break;
+    if (!chain.empty()) chain += " -> ";
+    chain += (copies > 1 ? fmt::format("{} x ", copies) : "") + "#" + NameExcerpt(next->name);
+    at = next;
+  }
   return chain;
+}
+
+// What one copy of `bp` grows to, its targets known.
+Expansion Combine(const Blueprint& bp) {
+  Expansion e{bp.ownObjects, bp.ownColliders, 0};
+  for (auto [target, copies] : CopiesByTarget(bp)) {
+    if (!target->expansion) continue;
+    e.objects = Saturated(e.objects, target->expansion->objects, copies);
+    e.colliders = Saturated(e.colliders, target->expansion->colliders, copies);
+    e.depth = std::max(e.depth, target->expansion->depth);
+  }
+  e.depth += 1;
+  return e;
+}
+
+// `label` names what grows ("one copy of #Fish1", "the scene").
+void CheckExpansion(const Blueprint& bp, const std::string& label, bool isScene) {
+  const Expansion& e = *bp.expansion;
+  auto fail = [&](int64_t limit, const char* what, auto measure) {
+    std::string chain = HeaviestChain(bp, measure, !isScene);
+    const Blueprint* first = nullptr;
+    int64_t best = -1;
+    for (auto [target, n] : CopiesByTarget(bp)) {
+      if (!target->expansion || measure(*target->expansion, n) <= best) continue;
+      first = target;
+      best = measure(*target->expansion, n);
+    }
+    throw SceneError(bp.file, first ? PathOfUse(bp, first) : "",
+                     fmt::format("{} makes more than {} {}: {}", label, limit, what, chain));
+  };
+  if (e.objects > kMaxExpandedObjects)
+    fail(kMaxExpandedObjects, "objects",
+         [](const Expansion& t, int64_t n) { return Saturated(0, t.objects, n); });
+  if (e.colliders > kMaxExpandedColliders)
+    fail(kMaxExpandedColliders, "box colliders",
+         [](const Expansion& t, int64_t n) { return Saturated(0, t.colliders, n); });
+}
+
+SceneError CycleError(const Blueprint& blueprint, const std::vector<const Blueprint*>& cycle);
+
+SceneError DepthError(const std::vector<const Blueprint*>& chain, bool startIsScene) {
+  const Blueprint& first = *chain.front();
+  std::string names;
+  for (size_t i = startIsScene ? 1 : 0; i < chain.size(); ++i)
+    names += (names.empty() ? "#" : " -> #") + NameExcerpt(chain[i]->name);
+  return SceneError(first.file, chain.size() > 1 ? PathOfUse(first, chain[1]) : "",
+                    fmt::format("a chain of templates deeper than {}: {}", kMaxTemplateDepth, names));
+}
+
+// Works out the expansion of `start` and every template it reaches, depth first without recursion, and
+// checks it against the limits. Throws SceneError for a cycle, a chain too deep or a limit passed.
+void ExpandTemplates(const Blueprint& start, bool isScene = false) {
+  if (start.expansion) return;
+  const int deepest = kMaxTemplateDepth + (isScene ? 1 : 0);
+  struct Frame {
+    const Blueprint* bp;
+    size_t next;
+  };
+  std::vector<Frame> stack{{&start, 0}};
+  auto chainTo = [&](const Blueprint* last) {
+    std::vector<const Blueprint*> chain;
+    for (const Frame& f : stack) chain.push_back(f.bp);
+    chain.push_back(last);
+    return chain;
+  };
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.bp->uses.size()) {
+      TemplateRef next = top.bp->uses[top.next++].target.lock();
+      if (!next) continue;
+      auto onStack =
+          std::find_if(stack.begin(), stack.end(), [&](const Frame& f) { return f.bp == next.get(); });
+      if (onStack != stack.end()) {
+        std::vector<const Blueprint*> cycle;
+        for (auto f = onStack; f != stack.end(); ++f) cycle.push_back(f->bp);
+        throw CycleError(*next, cycle);
+      }
+      const int below = next->expansion ? next->expansion->depth : 1;
+      if (static_cast<int>(stack.size()) + below > deepest) {
+        std::vector<const Blueprint*> chain = chainTo(next.get());
+        // Down the deepest known chain below, so the message shows where it goes on.
+        for (const Blueprint* at = next.get(); at->expansion && at->expansion->depth > 1;) {
+          const Blueprint* deeper = nullptr;
+          for (auto [target, n] : CopiesByTarget(*at))
+            if (target->expansion && target->expansion->depth == at->expansion->depth - 1) deeper = target;
+          if (!deeper) break;
+          chain.push_back(at = deeper);
+        }
+        if (static_cast<int>(chain.size()) > deepest + 1) chain.resize(static_cast<size_t>(deepest + 1));
+        throw DepthError(chain, isScene);
+      }
+      if (!next->expansion) stack.push_back({next.get(), 0});
+      continue;
+    }
+    const Blueprint& done = *top.bp;
+    done.expansion = Combine(done);
+    stack.pop_back();
+    try {
+      CheckExpansion(done,
+                     isScene && &done == &start ? "the scene" : "one copy of #" + NameExcerpt(done.name),
+                     isScene && &done == &start);
+    } catch (...) {
+      done.expansion.reset();
+      throw;
+    }
+  }
 }
 
 SceneError CycleError(const Blueprint& blueprint, const std::vector<const Blueprint*>& cycle) {
@@ -403,6 +551,7 @@ std::shared_ptr<Blueprint> ReadBlueprint(const std::string& text, const std::str
   blueprint->file = fileLabel;
   blueprint->root = reader.ReadObject(json, "");
   blueprint->name = blueprint->root.name;
+  CountTree(blueprint->root, blueprint->ownObjects, blueprint->ownColliders);
   return blueprint;
 }
 
@@ -479,6 +628,7 @@ std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const 
         bp->file = file;
         bp->root = reader.ReadObject(list[i], "/templates/" + std::to_string(i));
         bp->name = bp->root.name;
+        CountTree(bp->root, bp->ownObjects, bp->ownColliders);
         if (scene->templates.count(bp->name))
           reader.Fail("/templates/" + std::to_string(i) + "/name",
                       "a second template named " + QuotedExcerpt(bp->name));
@@ -488,10 +638,7 @@ std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const 
     }
   }
   for (const auto& bp : inline_) CheckBlueprint(engine, *bp, scene->templates, collected);
-  for (const auto& bp : inline_) {
-    std::vector<const Blueprint*> cycle = FindCycle(*bp);
-    if (!cycle.empty()) reader.Attempt([&] { throw CycleError(*bp, cycle); });
-  }
+  for (const auto& bp : inline_) reader.Attempt([&] { ExpandTemplates(*bp); });
 
   std::vector<ObjectSpec> roots;
   if (json.contains("objects")) {
@@ -502,8 +649,14 @@ std::unique_ptr<Scene> ReadScene(Engine& engine, const std::string& text, const 
   }
   std::vector<Pending> pending;
   for (const ObjectSpec& spec : roots) BuildObject(*scene, spec, nullptr, pending);
-  InstanceContext ctx(*scene, nullptr);
+  // The scene as a template of its own, to count what it grows to with the most fish a save may hold.
+  Blueprint whole;
+  whole.name = name;
+  whole.file = file;
+  for (const ObjectSpec& spec : roots) CountTree(spec, whole.ownObjects, whole.ownColliders);
+  InstanceContext ctx(*scene, nullptr, &whole.uses);
   ApplyValues(pending, ctx, file, collected);
+  reader.Attempt([&] { ExpandTemplates(whole, true); });
   reader.Attempt([&] {
     try {
       scene->navigation().Build(scene->navSettings);
@@ -597,23 +750,45 @@ TemplateRef AssetLibrary::Template(std::string_view name) {
                      "the template's name must be " + QuotedExcerpt(name) + " like its file");
   templates_[std::string(name)] = bp;  // before the check, so templates may refer to each other
   if (!engine_) return bp;
+  unchecked_.push_back(Unchecked{bp});
+  // Met while checking another: that first check goes on to check this one.
+  if (checking_) return bp;
+  checking_ = true;
   try {
-    CheckBlueprint(*engine_, *bp, engine_->hasScene() ? engine_->scene().templates : decltype(templates_){});
-    std::vector<const Blueprint*> cycle = FindCycle(*bp);
-    if (!cycle.empty()) {
-      SceneError error = CycleError(*bp, cycle);
-      // Every member was kept while the others were checked; none may stay.
-      for (const Blueprint* member : cycle) {
-        auto cached = templates_.find(member->name);
-        if (cached != templates_.end() && cached->second.get() == member) templates_.erase(cached);
-      }
-      throw error;
-    }
+    CheckUnchecked();
+    ExpandTemplates(*bp);
   } catch (...) {
-    templates_.erase(std::string(name));
+    // Nothing read for this check may stay: each was kept only so the others could name it.
+    for (const Unchecked& u : unchecked_) {
+      auto cached = templates_.find(u.blueprint->name);
+      if (cached != templates_.end() && cached->second == u.blueprint) templates_.erase(cached);
+    }
+    unchecked_.clear();
+    checking_ = false;
     throw;
   }
+  unchecked_.clear();
+  checking_ = false;
   return bp;
+}
+
+// Breadth first: each template's check reads the templates it names, which are checked after it. A
+// chain is refused as soon as it is too deep, before the rest of it is read.
+void AssetLibrary::CheckUnchecked() {
+  for (size_t i = 0; i < unchecked_.size(); ++i) {
+    const size_t before = unchecked_.size();
+    std::shared_ptr<Blueprint> bp = unchecked_[i].blueprint;
+    CheckBlueprint(*engine_, *bp, engine_->hasScene() ? engine_->scene().templates : decltype(templates_){});
+    for (size_t j = before; j < unchecked_.size(); ++j) {
+      unchecked_[j].depth = unchecked_[i].depth + 1;
+      unchecked_[j].parent = static_cast<int>(i);
+      if (unchecked_[j].depth <= kMaxTemplateDepth) continue;
+      std::vector<const Blueprint*> chain;
+      for (int at = static_cast<int>(j); at >= 0; at = unchecked_[static_cast<size_t>(at)].parent)
+        chain.insert(chain.begin(), unchecked_[static_cast<size_t>(at)].blueprint.get());
+      throw DepthError(chain, false);
+    }
+  }
 }
 
 }  // namespace finlines

@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -22,6 +24,13 @@ struct FieldDesc;
 inline constexpr int kMaxObjectDepth = 64;  // a root object is at depth 1
 inline constexpr int kMaxSceneObjects = 10000;
 inline constexpr int kMaxSceneColliders = 256;
+
+// Limits on what a scene or template grows to once every template it names is copied: a template counts
+// once per field that names it, or as many times as the field's `copies` (the most fish a save may hold).
+// A level at the most saved fish grows to about 22,700 objects and 1,403 box colliders.
+inline constexpr int kMaxTemplateDepth = 16;  // templates in a chain of templates naming templates
+inline constexpr int64_t kMaxExpandedObjects = 50000;
+inline constexpr int64_t kMaxExpandedColliders = 2048;
 
 // A fault in a scene or template file.
 class SceneError : public JsonFileError {
@@ -55,6 +64,14 @@ struct Blueprint;
 struct TemplateUse {
   std::weak_ptr<const Blueprint> target;
   std::string jsonPath;
+  int copies = 1;  // copies of the target the field may make at once
+};
+
+// What one copy grows to once every template it names is copied, itself included.
+struct Expansion {
+  int64_t objects = 0;
+  int64_t colliders = 0;
+  int depth = 0;  // templates in its longest chain
 };
 
 // A stored object tree: a template file, or an entry of a scene's "templates".
@@ -63,6 +80,9 @@ struct Blueprint {
   std::string file;
   ObjectSpec root;
   std::vector<TemplateUse> uses;  // found when the template is checked
+  int ownObjects = 0;             // of its own tree
+  int ownColliders = 0;
+  mutable std::optional<Expansion> expansion;  // once its whole chain is checked
 };
 
 // The game's data folder: the build list (build index -> scene file) and the shared templates.
@@ -88,6 +108,16 @@ class AssetLibrary {
   mutable bool buildRead_ = false;
   mutable std::vector<std::filesystem::path> scenes_;
   std::unordered_map<std::string, TemplateRef> templates_;
+  // Templates read while one is being checked, checked in turn by the first call rather than by nested
+  // ones, so a long chain never deepens the stack.
+  struct Unchecked {
+    std::shared_ptr<Blueprint> blueprint;
+    int depth = 1;
+    int parent = -1;  // index of the one that named it
+  };
+  std::vector<Unchecked> unchecked_;
+  bool checking_ = false;
+  void CheckUnchecked();
 };
 
 // Reads and checks a whole scene; nothing of it runs until the engine activates it.

@@ -21,6 +21,9 @@ struct FieldDesc {
   std::function<void(Component&, const Json&, FieldContext&)> apply;
   std::function<Json(const Component&)> dump;
   std::string meaning;  // one line for designers (`finlines describe`, docs/components.md)
+  // How many copies of a template this field names the game may hold at once (saved fish); the loader
+  // counts a scene's size with it.
+  int copies = 1;
 };
 
 struct MethodDesc {
@@ -88,6 +91,12 @@ class TypeBuilder {
         },
         [member](const Component& c) { return FieldCodec<F>::Dump(static_cast<const T&>(c).*member); },
         std::move(meaning)});
+    return *this;
+  }
+
+  // The last field's templates may be copied this many times at once (e.g. one per saved fish).
+  TypeBuilder& Copies(int most) {
+    if (fresh_ && !info_.fields.empty()) info_.fields.back().copies = most;
     return *this;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -103,8 +104,8 @@ class HostileWatchTest : public ::testing::Test {
 TEST_F(HostileWatchTest, AWatchedFileOfAnyKindLeavesTheLevelRunningWithItsError) {
   FINLINES_SKIP_UNDER_NODE("the host's /dev and FIFOs are not in the module's file system");
   for (const HostileKind& kind : HostileKinds()) {
+    fs::remove(dir / "templates/Coin.json");  // never written through: it may be the last kind's FIFO
     WriteFile(dir / "templates/Coin.json", R"({"name": "Coin"})");
-    fs::remove(dir / "templates/Trap.json");
     LevelWatcher watcher(*engine);
     Scene* running = &engine->scene();
     Replace(dir / "templates/Coin.json", kind);
@@ -123,6 +124,25 @@ TEST_F(HostileWatchTest, ATemplateNamedOnlyInATextIsNeverOpenedWhateverItIs) {
     LevelWatcher watcher(*engine);  // reads every watched file once: must not block or fill memory
     EXPECT_FALSE(watcher.Poll()) << kind.name;
   }
+}
+
+TEST_F(HostileWatchTest, CheckReportsATemplateChainTooDeep) {
+  for (int i = 0; i < 20; ++i)
+    WriteFile(dir / "templates" / ("T" + std::to_string(i) + ".json"),
+              "{\"name\": \"T" + std::to_string(i) + "\", \"components\": [{\"type\": \"TrapSpawner\"" +
+                  (i < 19 ? ", \"what\": \"#T" + std::to_string(i + 1) + "\"" : "") + "}]}");
+  WriteFile(dir / "scenes/s1.json",
+            R"({"objects": [{"name": "S", "components": [{"type": "TrapSpawner", "what": "#T0"}]}]})");
+  std::vector<std::string> errors;
+  for (const CheckFinding& f : CheckAssets(dir.path()))
+    if (f.error) errors.push_back(f.text);
+  EXPECT_NE(
+      std::find(
+          errors.begin(), errors.end(),
+          (dir / "templates/T0.json").string() +
+              ": /components/0/what: a chain of templates deeper than 16: #T0 -> #T1 -> #T2 -> #T3 -> #T4 "
+              "-> #T5 -> #T6 -> #T7 -> #T8 -> #T9 -> #T10 -> #T11 -> #T12 -> #T13 -> #T14 -> #T15 -> #T16"),
+      errors.end());
 }
 
 TEST(HostileFilesTest, AScriptOfEveryKindIsRefusedByName) {
