@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/font_atlas.h"
+#include "draw/font_atlas.h"
 
 namespace finlines::fuzz {
 
