@@ -572,6 +572,19 @@ MeshData Fish(const FishLook& look) {
   return scaled;
 }
 
+Ellipsoid FishBodySpan() {
+  const glm::vec2 thickest = FishHalfSize(0.5f);
+  return {{0.0f, 0.0f, 0.5f * (kFishTailZ + kFishNoseZ)},
+          glm::vec3(thickest.x, thickest.y, 0.5f * (kFishNoseZ - kFishTailZ))};
+}
+
+std::array<Ellipsoid, 2> FishFinSpans() {
+  // Around the outlines DetailedFish gives them: the tail from z -0.36 to -0.70 and y -0.26 to 0.30, the
+  // dorsal fin from z 0.16 to -0.20 and y 0.20 to 0.44 (both thin, upright); an ellipsoid holds its box's
+  // middle part, so each is taken a third wider than the outline.
+  return {{{{0.0f, 0.02f, -0.53f}, {0.08f, 0.38f, 0.23f}}, {{0.0f, 0.32f, -0.02f}, {0.08f, 0.16f, 0.24f}}}};
+}
+
 SharkParts SharkPartsFor(const SharkLook& look) {
   auto halfSize = [](float t) {
     const float h = 0.035f + 0.15f * std::pow(std::sin(kPi * std::pow(t, 0.75f)), 0.75f);

@@ -3,6 +3,7 @@
 // Meshes made in code. Every model faces +Z with +Y up and sits around its
 // own origin, so a scene transform places it without per-model fix-ups.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -75,6 +76,15 @@ struct FishLook {
 // levels a little bigger. Levels outside the range are clamped.
 FishLook FishLookForLevel(int level);
 MeshData Fish(const FishLook& look);
+struct Ellipsoid {
+  glm::vec3 centre{0.0f};
+  glm::vec3 halfAxes{0.5f};
+};
+// The ellipsoid through the body of a fish one unit long at its thickest and from its tail to its nose,
+// fins left out. The body's rings are six- or seven-sided and taper to its ends.
+Ellipsoid FishBodySpan();
+// Ellipsoids around the tail and the dorsal fin of the same fish.
+std::array<Ellipsoid, 2> FishFinSpans();
 
 struct SharkLook {
   glm::vec4 colour{0.52f, 0.58f, 0.66f, 1.0f};

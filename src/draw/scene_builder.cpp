@@ -30,6 +30,12 @@ constexpr double kPopSeconds = 0.3;
 constexpr double kConfettiSeconds = 1.4;
 // Around a world text's letters, in its letter heights: the outline and a little room apart.
 constexpr float kLabelMarginEm = 0.15f;
+// Where a level label may sit, from where its fish carries it, along the fish in body lengths: first the
+// carried place, then towards the head and the tail, where a crowd may leave room.
+constexpr std::array<float, 5> kLabelPlacesAlongFish{0.0f, 0.18f, -0.16f, 0.3f, -0.26f};
+// An ellipsoid surely inside a fish's body, in the body's span: a hexagonal ring holds 0.87 of the circle
+// it is drawn in, and the body tapers to its ends.
+constexpr float kFishCoreInSpan = 0.8f;
 // A fish drawn shorter than this many pixels loses a third of its triangles, which it would spend on
 // a pixel or two each, and is lit at its vertices; shorter than the second, it keeps only its outline,
 // tail, dorsal fin and eyes. A crowd in a phone-sized window drawn at the software floor has its fish
@@ -129,6 +135,9 @@ const DrawList& SceneBuilder::Build(Engine& engine, float worldPixelHeight) {
   ui_.clear();
   layout_.clear();
   overlayBoxes_.clear();
+  fishSeen_.clear();
+  textSources_.clear();
+  fishByObject_.clear();
   list_.uiCanvas = engine.screenSize;
   worldPixelHeight_ = worldPixelHeight;
   if (!engine.hasScene()) {
@@ -145,10 +154,11 @@ const DrawList& SceneBuilder::Build(Engine& engine, float worldPixelHeight) {
     list_.camera.projection = camera->ProjectionMatrix();
   }
   viewProj_ = list_.camera.projection * list_.camera.view;
+  projection_ = CanvasProjection(viewProj_, list_.uiCanvas);
   for (const auto& object : scene.objects()) {
     if (object->activeInHierarchy()) AddObject(*object, engine.time());
   }
-  DeclutterWorldTexts();
+  PlaceWorldTexts();
   // Effects whose objects are gone no longer need their start times.
   effects_.erase(
       std::remove_if(effects_.begin(), effects_.end(), [](const EffectAge& e) { return !e.effect; }),
@@ -203,6 +213,7 @@ void SceneBuilder::AddObject(SceneObject& object, double time) {
       world.depthTest = false;
       world.style = {text->color, kOutlineInk, 0.1f, TextAlign::Centre};
       list_.worldTexts.push_back(std::move(world));
+      NoteText(object);
     } else if (auto* effect = dynamic_cast<finlines::ParticleEffect*>(component.get())) {
       AddEffect(*effect, model, time);
     }
@@ -236,6 +247,7 @@ void SceneBuilder::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer
     const FishDetail detail = name == "fish" ? FishDetailFor(model) : FishDetail::Full;
     draw.lightPerVertex = detail != FishDetail::Full;
     draw.mesh = MeshFor(name == "fish" ? FishMeshName(detail) : name, renderer.thickness);
+    if (name == "fish") NoteFish(object, FishLevel(renderer.fishLevel), FishMeshName(detail), model);
   }
   draw.closed = name != "plane";  // every other mesh the renderer builds is closed
   if (name == "water") {
@@ -266,21 +278,9 @@ void SceneBuilder::AddOverlay(SceneObject& object, const MeshDraw& draw, const s
   list_.overlay.push_back(draw);
   const auto bounds = bounds_.find(mesh);
   if (bounds == bounds_.end()) return;
-  const glm::mat4 toClip = viewProj_ * draw.model;
-  LaidOut box{object.name, LaidOut::Kind::Overlay, "", 0.0f, glm::vec2(1e9f), glm::vec2(-1e9f)};
-  for (int corner = 0; corner < 8; ++corner) {
-    const glm::vec3 p((corner & 1) ? bounds->second.second.x : bounds->second.first.x,
-                      (corner & 2) ? bounds->second.second.y : bounds->second.first.y,
-                      (corner & 4) ? bounds->second.second.z : bounds->second.first.z);
-    const glm::vec4 clip = toClip * glm::vec4(p, 1.0f);
-    if (clip.w <= 0.0f) return;  // behind the camera: nowhere on screen
-    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-    const glm::vec2 canvas{(ndc.x * 0.5f + 0.5f) * list_.uiCanvas.x,
-                           (0.5f - ndc.y * 0.5f) * list_.uiCanvas.y};
-    box.min = glm::min(box.min, canvas);
-    box.max = glm::max(box.max, canvas);
-  }
-  overlayBoxes_.push_back(std::move(box));
+  const auto box = BoxOnCanvas(projection_, draw.model, bounds->second.first, bounds->second.second);
+  if (!box) return;  // behind the camera: nowhere on screen
+  overlayBoxes_.push_back({object.name, LaidOut::Kind::Overlay, "", 0.0f, box->min, box->max});
 }
 
 void SceneBuilder::AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model) {
@@ -385,13 +385,51 @@ void SceneBuilder::AddFishLabel(SceneObject& object, int level, const glm::mat4&
   const Vec3 scale = object.transform().lossyScale();
   WorldText label;
   label.text = fmt::format("{}", level);
+  // On the middle of the body, where it reads from any side (it is drawn over the fish whatever the depth).
   label.transform =
-      glm::translate(glm::mat4(1.0f), glm::vec3(model[3]) + glm::vec3(0.0f, 0.55f * scale.y, 0.0f));
+      glm::translate(glm::mat4(1.0f), glm::vec3(model * glm::vec4(FishBodySpan().centre, 1.0f)));
   label.height = 0.45f * std::max(scale.y, 0.3f);
   label.faceCamera = true;
   label.depthTest = false;
   label.style = {{1, 1, 1, 1}, kOutlineInk, 0.12f, TextAlign::Centre};
   list_.worldTexts.push_back(std::move(label));
+  NoteText(object);
+  if (const auto found = fishByObject_.find(object.creationIndex()); found != fishByObject_.end())
+    textSources_.back().fish = found->second;
+}
+
+// Where a fish shows, so that level labels land on their own fish and on no other.
+void SceneBuilder::NoteFish(SceneObject& object, int level, const std::string& mesh, const glm::mat4& model) {
+  const auto bounds = bounds_.find(mesh);
+  if (bounds == bounds_.end()) return;
+  const auto& [low, high] = bounds->second;
+  const auto box = BoxOnCanvas(projection_, model, low, high);
+  if (!box) return;
+  const Ellipsoid span = FishBodySpan();
+  const SceneObject* holder = object.transform().parent();
+  FishSeen fish;
+  fish.mesh = object.creationIndex();
+  fish.holder = holder ? holder->creationIndex() : fish.mesh;
+  fish.level = level;
+  fish.middle = glm::vec3(model * glm::vec4(span.centre, 1.0f));
+  fish.forward = glm::vec3(model[2]);
+  fish.box = *box;
+  fish.core = WorldEllipsoid::Of(model, span.centre, kFishCoreInSpan * span.halfAxes);
+  const std::array<Ellipsoid, 2> fins = FishFinSpans();
+  fish.cover = {WorldEllipsoid::Of(model, span.centre, span.halfAxes),
+                WorldEllipsoid::Of(model, fins[0].centre, fins[0].halfAxes),
+                WorldEllipsoid::Of(model, fins[1].centre, fins[1].halfAxes)};
+  fish.name = holder ? holder->name : object.name;
+  const int index = static_cast<int>(fishSeen_.size());
+  fishByObject_.emplace(fish.mesh, index);
+  fishByObject_.emplace(fish.holder, index);
+  fishSeen_.push_back(std::move(fish));
+}
+
+void SceneBuilder::NoteText(const SceneObject& object) {
+  const SceneObject* parent = object.transform().parent();
+  textSources_.push_back(
+      {object.creationIndex(), parent ? parent->creationIndex() : 0, parent != nullptr, -1, object.name});
 }
 
 double SceneBuilder::EffectStart(finlines::ParticleEffect& effect, double time) {
@@ -535,42 +573,68 @@ void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
   if (!pending.items.empty()) ui_.push_back(std::move(pending));
 }
 
-// In a crowd, labels that would print over or right against a nearer one are left out, so every number
+// In a crowd, texts that would print over or right against a nearer one are left out, so every number
 // shown reads on its own (two digits side by side read as one number); warnings go first, since they
-// matter most.
-void SceneBuilder::DeclutterWorldTexts() {
-  struct Placed {
+// matter most. A fish's level label shows only on its own fish's body and over no other fish, so it never
+// names the wrong one: where its place is covered it moves along its fish, and where no place is free
+// the fish goes without (its colour still tells its level).
+void SceneBuilder::PlaceWorldTexts() {
+  struct Candidate {
     std::size_t index;
     float depth;
-    glm::vec2 min, max;
   };
-  std::vector<Placed> candidates;
+  const CanvasProjection& projection = projection_;
+  std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < list_.worldTexts.size(); ++i) {
     const WorldText& t = list_.worldTexts[i];
-    const glm::vec4 clip = viewProj_ * glm::vec4(glm::vec3(t.transform[3]), 1.0f);
-    if (!t.faceCamera || clip.w <= 0.0f) continue;
-    const glm::vec2 centre{(clip.x / clip.w * 0.5f + 0.5f) * list_.uiCanvas.x,
-                           (0.5f - clip.y / clip.w * 0.5f) * list_.uiCanvas.y};
-    const float pixels = t.height * list_.camera.projection[1][1] / clip.w * 0.5f * list_.uiCanvas.y;
-    const glm::vec2 em = font_.Layout(t.text, TextAlign::Centre).size + 2.0f * kLabelMarginEm;
-    const glm::vec2 half = 0.5f * em * pixels;
-    candidates.push_back({i, clip.w, centre - half, centre + half});
+    float depth = 0.0f;
+    if (!t.faceCamera || !projection.Project(glm::vec3(t.transform[3]), &depth)) continue;
+    candidates.push_back({i, depth});
+    textSources_[i].fish = FishLabelled(t, textSources_[i]);
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const Placed& a, const Placed& b) {
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
     const bool aWarns = list_.worldTexts[a.index].text == "!";
     const bool bWarns = list_.worldTexts[b.index].text == "!";
     return aWarns != bWarns ? aWarns : a.depth < b.depth;
   });
-  std::vector<Placed> kept;
+  std::vector<CanvasRect> kept;  // with the margins that keep texts apart
   std::vector<bool> dropped(list_.worldTexts.size(), false);
-  for (const Placed& c : candidates) {
-    const bool covered = std::any_of(kept.begin(), kept.end(), [&](const Placed& k) {
-      return c.min.x < k.max.x && k.min.x < c.max.x && c.min.y < k.max.y && k.min.y < c.max.y;
-    });
-    if (covered)
-      dropped[c.index] = true;
-    else
-      kept.push_back(c);
+  std::vector<int> around;
+  for (const Candidate& c : candidates) {
+    WorldText& t = list_.worldTexts[c.index];
+    const TextSource& source = textSources_[c.index];
+    const FishSeen* fish = source.fish >= 0 ? &fishSeen_[static_cast<std::size_t>(source.fish)] : nullptr;
+    const glm::vec2 em = font_.Layout(t.text, TextAlign::Centre).size;
+    if (fish) {
+      around.clear();
+      for (std::size_t f = 0; f < fishSeen_.size(); ++f) {
+        if (static_cast<int>(f) != source.fish && fishSeen_[f].box.Overlaps(fish->box))
+          around.push_back(static_cast<int>(f));
+      }
+    }
+    // Where the scene puts it; for a fish's label then, should that be taken, places along its body.
+    const glm::vec3 placed(t.transform[3]);
+    bool shown = false;
+    for (std::size_t place = 0; place <= (fish ? kLabelPlacesAlongFish.size() : 0) && !shown; ++place) {
+      const glm::vec3 at =
+          place == 0 ? placed : fish->middle + fish->forward * kLabelPlacesAlongFish[place - 1];
+      float depth = 0.0f;
+      const auto centre = projection.Project(at, &depth);
+      if (!centre) continue;
+      const float pixels = t.height * list_.camera.projection[1][1] / depth * 0.5f * list_.uiCanvas.y;
+      const CanvasRect letters{*centre - 0.5f * em * pixels, *centre + 0.5f * em * pixels};
+      const glm::vec2 margin(kLabelMarginEm * pixels);
+      const CanvasRect room{letters.min - margin, letters.max + margin};
+      if (fish && !SitsOnItsFish(letters, *fish, around)) continue;
+      if (std::any_of(kept.begin(), kept.end(), [&](const CanvasRect& k) { return k.Overlaps(room); }))
+        continue;
+      t.transform[3] = glm::vec4(at, 1.0f);
+      kept.push_back(room);
+      layout_.push_back({fish ? fish->name : source.name, LaidOut::Kind::WorldText, t.text, pixels * em.y,
+                         letters.min, letters.max});
+      shown = true;
+    }
+    dropped[c.index] = !shown;
   }
   std::size_t next = 0;
   for (std::size_t i = 0; i < list_.worldTexts.size(); ++i) {
@@ -579,6 +643,40 @@ void SceneBuilder::DeclutterWorldTexts() {
     ++next;
   }
   list_.worldTexts.resize(next);
+}
+
+// The text names a fish's level and sits on that fish, or on the object holding it.
+int SceneBuilder::FishLabelled(const WorldText& text, const TextSource& source) const {
+  if (source.fish >= 0) return source.fish;
+  for (const auto& [key, known] :
+       {std::pair{source.object, true}, std::pair{source.parent, source.hasParent}}) {
+    if (!known) continue;
+    const auto found = fishByObject_.find(key);
+    if (found == fishByObject_.end()) continue;
+    const int f = found->second;
+    if (text.text == fmt::format("{}", fishSeen_[static_cast<std::size_t>(f)].level)) return f;
+  }
+  return -1;
+}
+
+// The letters' middle on the fish's body, and no other fish in front of it anywhere under the letters.
+bool SceneBuilder::SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish,
+                                 const std::vector<int>& around) const {
+  const glm::vec2 middle = 0.5f * (letters.min + letters.max);
+  if (!fish.core.Hit(projection_.RayThrough(middle))) return false;
+  for (const glm::vec2 point : {middle, letters.min, letters.max, glm::vec2(letters.min.x, letters.max.y),
+                                glm::vec2(letters.max.x, letters.min.y)}) {
+    const CanvasProjection::Ray ray = projection_.RayThrough(point);
+    const auto own = fish.cover.front().Hit(ray);
+    const float ownAt = own ? *own : 2.0f;  // past the far plane: any fish there is over the letters
+    for (const int f : around) {
+      for (const WorldEllipsoid& part : fishSeen_[static_cast<std::size_t>(f)].cover) {
+        const auto other = part.Hit(ray);
+        if (other && *other < ownAt) return false;
+      }
+    }
+  }
+  return true;
 }
 
 void SceneBuilder::NoteSceneStart(Scene& scene, double time) {

@@ -23,6 +23,7 @@
 // UI that appears after its scene opened pops in; a newly opened scene fades in.
 // ParticleEffect::kind: "splash"/"water", "glow", "blast"; others glow.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "draw/font_atlas.h"
 #include "draw/mesh_builder.h"
 #include "draw/mesh_catalogue.h"
+#include "draw/screen_outline.h"
 #include "platform/engine.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
@@ -51,10 +53,11 @@ struct BuildSettings {
 // Where a built frame put something the player reads, presses or is pointed at, on the UI canvas
 // (DrawList::uiCanvas units, y down). Entries are in draw order: a later one is drawn over earlier ones.
 struct LaidOut {
-  enum class Kind : std::uint8_t { Rect, Text, Overlay };
-  std::string name;  // the scene object's name
+  enum class Kind : std::uint8_t { Rect, Text, Overlay, WorldText };
+  // The scene object's name; a fish's level label goes by the name of the fish it labels.
+  std::string name;
   Kind kind = Kind::Rect;
-  std::string text;       // Text only
+  std::string text;       // Text and WorldText only; a WorldText's box is its letters'
   float pixelHeight = 0;  // Text only, after any shrinking to fit
   glm::vec2 min{0.0f};
   glm::vec2 max{0.0f};
@@ -89,6 +92,26 @@ class SceneBuilder {
     Handle<Component> effect;
     double start = 0.0;
   };
+  // A fish as this Build draws it, for its level label to sit on.
+  struct FishSeen {
+    std::uint64_t mesh = 0;    // creation index of the object with the fish mesh
+    std::uint64_t holder = 0;  // of the object above it (the fish as the scene makes it), else the mesh's
+    int level = 0;
+    glm::vec3 middle{0.0f};               // of the body, world
+    glm::vec3 forward{0.0f};              // the body's length along its nose, world
+    CanvasRect box;                       // around all it may cover
+    WorldEllipsoid core;                  // surely the fish's body
+    std::array<WorldEllipsoid, 3> cover;  // its body (about), and around its tail and its dorsal fin
+    std::string name;                     // the holder's
+  };
+  // Where each world text of the list came from, to find the fish a level label belongs to.
+  struct TextSource {
+    std::uint64_t object = 0;
+    std::uint64_t parent = 0;
+    bool hasParent = false;
+    int fish = -1;  // index into fishSeen_, once known
+    std::string name;
+  };
 
   void AddObject(SceneObject& object, double time);
   const glm::mat4& WorldMatrix(const SceneObject& object);
@@ -98,6 +121,10 @@ class SceneBuilder {
   MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
   MeshId MeshFor(const std::string& name, float ringThickness);
   void AddFishLabel(SceneObject& object, int level, const glm::mat4& model);
+  void NoteFish(SceneObject& object, int level, const std::string& mesh, const glm::mat4& model);
+  void NoteText(const SceneObject& object);
+  int FishLabelled(const WorldText& text, const TextSource& source) const;
+  bool SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish, const std::vector<int>& around) const;
   void AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time);
   double EffectStart(finlines::ParticleEffect& effect, double time);
   void AddUi(SceneObject& object, Vec2 screen, double time);
@@ -106,7 +133,7 @@ class SceneBuilder {
   void NoteSceneStart(Scene& scene, double time);
   double AppearedAt(SceneObject& object, double time);
   void AddFade(double time);
-  void DeclutterWorldTexts();
+  void PlaceWorldTexts();
 
   MeshCatalogue& catalogue_;
   const FontAtlas& font_;
@@ -134,11 +161,15 @@ class SceneBuilder {
   std::vector<PendingUi> ui_;
   std::vector<LaidOut> layout_;
   std::vector<LaidOut> overlayBoxes_;
+  std::vector<FishSeen> fishSeen_;
+  std::vector<TextSource> textSources_;                  // one for each of list_.worldTexts
+  std::unordered_map<std::uint64_t, int> fishByObject_;  // fishSeen_ by their mesh's and holder's index
   ObjectRef sceneMarker_;  // the camera's object: gone or another one means another scene
   double sceneStart_ = -1.0;
   std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
   float worldPixelHeight_ = 0.0f;        // of the list being built
   glm::mat4 viewProj_{1.0f};             // its camera's, world to clip space
+  CanvasProjection projection_;          // the same onto the canvas
 };
 
 }  // namespace finlines::render

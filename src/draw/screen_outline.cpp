@@ -1,0 +1,61 @@
+#include "draw/screen_outline.h"
+
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace finlines::render {
+
+CanvasProjection::CanvasProjection(const glm::mat4& viewProj, glm::vec2 canvas)
+    : viewProj_(viewProj), inverse_(glm::inverse(viewProj)), canvas_(canvas) {}
+
+std::optional<glm::vec2> CanvasProjection::Project(const glm::vec3& world, float* w) const {
+  const glm::vec4 clip = viewProj_ * glm::vec4(world, 1.0f);
+  if (clip.w <= 0.0f) return std::nullopt;
+  if (w) *w = clip.w;
+  const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+  return glm::vec2{(ndc.x * 0.5f + 0.5f) * canvas_.x, (0.5f - ndc.y * 0.5f) * canvas_.y};
+}
+
+CanvasProjection::Ray CanvasProjection::RayThrough(glm::vec2 point) const {
+  const glm::vec2 ndc{point.x / canvas_.x * 2.0f - 1.0f, 1.0f - point.y / canvas_.y * 2.0f};
+  const glm::vec4 nearPoint = inverse_ * glm::vec4(ndc, -1.0f, 1.0f);
+  const glm::vec4 farPoint = inverse_ * glm::vec4(ndc, 1.0f, 1.0f);
+  const glm::vec3 from = glm::vec3(nearPoint) / nearPoint.w;
+  return {from, glm::vec3(farPoint) / farPoint.w - from};
+}
+
+std::optional<CanvasRect> BoxOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
+                                      const glm::vec3& low, const glm::vec3& high) {
+  std::optional<CanvasRect> box;
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 p((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                      (corner & 4) ? high.z : low.z);
+    const auto at = projection.Project(glm::vec3(model * glm::vec4(p, 1.0f)));
+    if (!at) return std::nullopt;
+    if (!box) box = CanvasRect{*at, *at};
+    box->min = glm::min(box->min, *at);
+    box->max = glm::max(box->max, *at);
+  }
+  return box;
+}
+
+WorldEllipsoid WorldEllipsoid::Of(const glm::mat4& model, const glm::vec3& centre,
+                                  const glm::vec3& halfAxes) {
+  return {glm::inverse(glm::scale(glm::translate(model, centre), halfAxes))};
+}
+
+// An affine map keeps the ray's parameter, so the unit sphere's answer is the ellipsoid's.
+std::optional<float> WorldEllipsoid::Hit(const CanvasProjection::Ray& ray) const {
+  const glm::vec3 o(toUnit * glm::vec4(ray.origin, 1.0f));
+  const glm::vec3 d(toUnit * glm::vec4(ray.direction, 0.0f));
+  const float a = glm::dot(d, d);
+  const float b = glm::dot(o, d);
+  const float c = glm::dot(o, o) - 1.0f;
+  const float discriminant = b * b - a * c;
+  if (a <= 0.0f || discriminant < 0.0f) return std::nullopt;
+  const float t = (-b - std::sqrt(discriminant)) / a;
+  return t >= 0.0f ? std::optional<float>(t) : std::nullopt;
+}
+
+}  // namespace finlines::render
