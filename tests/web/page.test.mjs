@@ -82,31 +82,41 @@ describe('the page at phone size', () => {
     await close();
   });
 
-  test('shows a plain message instead of the game where the browser has no WebGL 2', async () => {
-    const noWebGl2 = () => {
+  // Each check happens before the game's files are asked for: an unfit browser downloads nothing.
+  const lacking = [
+    {what: 'WebGL 2', message: /needs WebGL 2, which this browser does not offer/, before: () => {
       const getContext = HTMLCanvasElement.prototype.getContext;
       HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
         return type === 'webgl2' ? null : getContext.call(this, type, ...rest);
       };
-    };
-    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1, beforeScripts: noWebGl2});
-    // The game's start gives up by throwing before main; wait for that, not for a time.
-    await page.waitForFunction(() => document.readyState === 'complete', {timeout: 30000});
-    const deadline = Date.now() + 30000;
-    while (!log.some((line) => line.includes('no WebGL 2')) && Date.now() < deadline) await frames(page, 1);
-    assert.ok(log.some((line) => line.includes('no WebGL 2')), 'the game did not start:\n' + log.join('\n'));
-    const shown = await page.evaluate(() => {
-      const message = document.getElementById('message');
-      return {text: message.innerText, height: message.getBoundingClientRect().height,
-              canvas: getComputedStyle(document.getElementById('canvas')).display};
+    }},
+    // A browser without WebAssembly exceptions refuses any module that uses them, as this one now does.
+    {what: 'WebAssembly exceptions', message: /needs WebAssembly exceptions, which this browser does not offer.*iOS 15\.2/,
+     before: () => {
+       const validate = WebAssembly.validate;
+       WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(0x0d) && validate(bytes);
+     }},
+  ];
+  for (const lack of lacking) {
+    test(`shows a plain message and downloads nothing where the browser has no ${lack.what}`, async () => {
+      const {page, log, requests, close} = await openPage(browser.browser, served.url, {scale: 1, beforeScripts: lack.before});
+      await page.waitForFunction(() => document.readyState === 'complete', {timeout: 30000});
+      assert.ok(log.some((line) => line.includes('not started: no ' + lack.what)), 'the game did not start:\n' + log.join('\n'));
+      const shown = await page.evaluate(() => {
+        const message = document.getElementById('message');
+        return {text: message.innerText, height: message.getBoundingClientRect().height,
+                canvas: getComputedStyle(document.getElementById('canvas')).display,
+                loading: document.getElementById('loading').hidden};
+      });
+      assert.match(shown.text, lack.message);
+      assert.ok(shown.height > 0, 'the message takes up the page');
+      assert.equal(shown.canvas, 'none');
+      assert.equal(shown.loading, true, 'the loading view gives way to the message');
+      assert.deepEqual(requests.filter((url) => /finlines\.(js|wasm|data)/.test(url)), [], 'no file of the game was asked for');
+      assert.equal(await state(page), null);
+      await close();
     });
-    assert.match(shown.text, /needs WebGL 2/);
-    assert.ok(shown.height > 0, 'the message takes up the page');
-    assert.equal(shown.canvas, 'none');
-    assert.equal(await state(page), null);
-    assert.equal(await page.evaluate(() => window.finlines.firstFrameMs()), null);
-    await close();
-  });
+  }
 
   test('starts on an empty store when the save journal left in localStorage is broken', async () => {
     const brokenJournal = () => localStorage.setItem('finlines-save-journal', '{"/save/finlines/save.db": "%%"}');

@@ -39,17 +39,22 @@ export async function launchBrowser() {
 }
 
 // Opens the page at a phone's size (CSS pixels) with touch, in a browser context of its own (so with
-// empty storage), and collects what it logs. `beforeScripts` runs in the page before any of its own.
-export async function openPage(browser, url, {width = 360, height = 640, scale = 2, beforeScripts = null} = {}) {
+// empty storage), and collects what it logs and the addresses it asks for. `beforeScripts` runs in the
+// page before any of its own; `beforeLoad(page)` before it is opened.
+export async function openPage(browser, url, {width = 360, height = 640, scale = 2, beforeScripts = null,
+                                              beforeLoad = null} = {}) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   const log = [];
+  const requests = [];
   page.on('console', (message) => log.push(message.text()));
   page.on('pageerror', (error) => log.push('page error: ' + error.message));
+  page.on('request', (request) => requests.push(request.url()));
+  if (beforeLoad) await beforeLoad(page);
   if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
   await page.setViewport({width, height, deviceScaleFactor: scale, isMobile: true, hasTouch: true});
   await page.goto(url, {waitUntil: 'load'});
-  return {page, log, close: () => context.close()};
+  return {page, log, requests, context, close: () => context.close()};
 }
 
 export async function state(page) {

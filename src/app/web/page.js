@@ -16,13 +16,15 @@
       return;
     }
     syncing = true;
-    const covers = journalWrites;
+    const covers = generation;
     FS.syncfs(false, (error) => {
       syncing = false;
-      if (error) console.error('finlines: saving to IndexedDB failed: ' + error);
-      else {
+      if (error) {
+        console.error('finlines: saving to IndexedDB failed: ' + error);
+        saveTrouble(error);
+      } else {
         Module.finlinesSyncs = (Module.finlinesSyncs || 0) + 1;
-        if (!queued && covers === journalWrites) dropJournal();
+        if (!queued && covers === generation) dropJournal();
       }
       if (queued) {
         queued = false;
@@ -33,35 +35,19 @@
 
   // An IndexedDB sync takes several round trips, and a page that is leaving (a reload, a closed tab) does
   // not live to finish one. So the store's files also go, at once, to a journal in localStorage, which
-  // is written before the call returns; the next start puts them back, and a completed sync drops it.
+  // is written before the call returns; the next start puts them back (save_journal.js), and a completed
+  // sync drops it. Each journal and the sync after it carry the same generation.
   const journalKey = 'finlines-save-journal';
-  let journalWrites = 0;
-  // The database and its rollback journal or WAL, not the copies of a broken store set aside beside them.
-  const isStoreFile = (name) => /^save\.db(-journal|-wal)?$/.test(name);
-
-  function toBase64(bytes) {
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  }
-
-  function storeFiles(path, found) {
-    for (const name of FS.readdir(path)) {
-      if (name === '.' || name === '..') continue;
-      const child = path + '/' + name;
-      const stat = FS.stat(child);
-      if (FS.isDir(stat.mode)) storeFiles(child, found);
-      else if (isStoreFile(name)) found[child] = toBase64(FS.readFile(child));
-    }
-    return found;
-  }
+  let generation = 0;
 
   function writeJournal() {
+    ++generation;
     try {
-      localStorage.setItem(journalKey, JSON.stringify(storeFiles(saveRoot, {})));
-      ++journalWrites;
+      FinlinesJournal.writeGeneration(FS, generation);
+      localStorage.setItem(journalKey, FinlinesJournal.encode(FS, generation));
     } catch (error) {
       console.error('finlines: writing the save journal failed: ' + error);
+      saveTrouble(error);
     }
   }
 
@@ -71,23 +57,27 @@
     } catch (error) {}
   }
 
-  // Files of the journal replace the store's older copies from IndexedDB; true when there were any. An
-  // unreadable journal is dropped: the game starts on what IndexedDB held.
+  // The journal goes back over what IndexedDB held only when whole and newer; true when it did. Any
+  // other journal is dropped and the save from IndexedDB stays exactly as it was.
   function replayJournal() {
+    let text = null;
     try {
-      const files = JSON.parse(localStorage.getItem(journalKey) || 'null');
-      if (!files) return false;
-      for (const path of Object.keys(files)) {
-        const bytes = Uint8Array.from(atob(files[path]), (c) => c.charCodeAt(0));
-        FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
-        FS.writeFile(path, bytes);
-      }
-      return true;
+      text = localStorage.getItem(journalKey);
     } catch (error) {
-      console.error('finlines: the save journal is unreadable and is dropped: ' + error);
-      dropJournal();
-      return false;
+      saveTrouble(error);
     }
+    const result = FinlinesJournal.restore(FS, text);
+    generation = result.generation;
+    if (result.applied) {
+      console.log('finlines: the save journal was put back (' + result.reason + ')' +
+                  (result.kept.length ? '; kept aside: ' + result.kept.join(', ') : ''));
+    } else if (text !== null) {
+      const unreadable = result.reason.startsWith('unreadable');
+      console.error('finlines: the save journal is ' + (unreadable ? 'unreadable' : 'not newer than the save') +
+                    ' and is dropped (' + result.reason + '); the save in IndexedDB is kept as it was');
+      dropJournal();
+    }
+    return result.applied;
   }
 
   // Names, sizes and change times of everything under the save folder: a change means a write.
@@ -104,17 +94,52 @@
   }
 
   function syncIfChanged() {
-    const now = signature(saveRoot);
-    if (now === lastSignature) return;
-    lastSignature = now;
-    writeJournal();
+    if (signature(saveRoot) === lastSignature) return;
+    writeJournal();  // writes the generation file too: the signature is taken after it
+    lastSignature = signature(saveRoot);
     persist();
   }
 
   Module.finlinesFrameDone = () => {
-    if (Module.finlinesFirstFrameMs === undefined) Module.finlinesFirstFrameMs = performance.now();
+    if (Module.finlinesFirstFrameMs === undefined) firstFrame();
     syncIfChanged();
   };
+
+  // The game draws its own loading screen from here on: the page's loading view gives way to it.
+  function firstFrame() {
+    Module.finlinesFirstFrameMs = performance.now();
+    window.dispatchEvent(new Event('finlines-first-frame'));
+    askToKeepStorage();
+  }
+
+  // Browsers may clear a site's storage when the device runs short (and iOS after 7 days without a visit,
+  // unless installed); a site that asks is kept where the browser agrees.
+  function askToKeepStorage() {
+    if (!navigator.storage || !navigator.storage.persist) return;
+    navigator.storage.persisted()
+      .then((kept) => kept || navigator.storage.persist())
+      .then((kept) => {
+        Module.finlinesStorageKept = kept;
+        console.log('finlines: the browser ' + (kept ? 'keeps' : 'may clear') + ' this site\'s storage');
+      })
+      .catch((error) => console.warn('finlines: asking to keep the storage failed: ' + error));
+  }
+
+  // Where the browser will not keep the save (storage full, private mode, storage switched off) the player
+  // is told once, on screen, rather than finding the progress gone later. The game plays on.
+  let saveTroubleSeen = null;
+  function saveTrouble(error) {
+    if (saveTroubleSeen !== null) return;
+    saveTroubleSeen = String(error && error.name ? error.name + ': ' + error.message : error);
+    const box = document.getElementById('save-notice');
+    if (!box) return;
+    box.textContent = 'Finlines cannot save in this browser: its storage is full or switched off. ' +
+                      'You can keep playing, but progress may be lost when the page closes.';
+    box.hidden = false;
+    const hide = () => (box.hidden = true);
+    box.addEventListener('click', hide, {once: true});
+    setTimeout(hide, 15000);
+  }
 
   Module.preRun = Module.preRun || [];
   Module.preRun.push(() => {
@@ -123,10 +148,15 @@
     FS.mount(IDBFS, {}, saveRoot);
     addRunDependency('finlines-save');
     FS.syncfs(true, (error) => {
-      if (error) console.error('finlines: reading the saves from IndexedDB failed: ' + error);
+      if (error) {
+        console.error('finlines: reading the saves from IndexedDB failed: ' + error);
+        saveTrouble(error);
+      }
+      const removed = FinlinesJournal.removeForeign(FS, saveRoot);
+      if (removed.length) console.warn('finlines: removed files no save uses: ' + removed.join(', '));
       const replayed = replayJournal();
       lastSignature = signature(saveRoot);
-      if (replayed) persist();
+      if (replayed || removed.length) persist();
       removeRunDependency('finlines-save');
     });
   });
@@ -181,6 +211,13 @@
     },
     syncing() {
       return syncing || queued;
+    },
+    // Why the save cannot be kept, once the page has said so; null while all is well.
+    saveTrouble() {
+      return saveTroubleSeen;
+    },
+    generation() {
+      return generation;
     },
   };
 })();
