@@ -37,7 +37,8 @@ void NextStepHint::Update() {
   if (!level || level->isGameComplete) return Hide();
   TrackAffordable();
   const std::vector<ObjectRef> fish = FindActiveWithTag("fish");
-  if (PlayerIsActing(fish)) {
+  NoteLines(fish);
+  if (PlayerIsActing()) {
     idleSince = time();
     return Hide();
   }
@@ -45,33 +46,35 @@ void NextStepHint::Update() {
   Show(ChooseStep(FishInTheTank(fish)));
 }
 
-// A press, a finger down or a fish on a drawn line: the player is busy. A fish left selected is not:
-// the player may not know what a second tap does.
-bool NextStepHint::PlayerIsActing(const std::vector<ObjectRef>& fish) {
+// A press or a finger down: the player is busy. A fish left selected is not: the player may not know
+// what a second tap does. Nor is a fish walking its line: the hands are free again once it is drawn.
+bool NextStepHint::PlayerIsActing() {
   const InputState& in = input();
-  if (in.pointer.wentDown || in.pointer.held) {
-    // What was shown has been seen; a button named once is not named again until it is affordable anew.
-    if (shown == Step::AddFish) addFishNamed = true;
-    if (shown == Step::Income) incomeNamed = true;
-    return true;
-  }
-  for (const ObjectRef& ref : fish) {
-    SceneObject* f = ref.get();
-    const Player* drawer = f ? f->GetComponent<Player>() : nullptr;
-    if (drawer && drawer->steering()) {
-      lastDrawn = f;
-      return true;
-    }
-  }
-  return false;
+  if (!in.pointer.wentDown && !in.pointer.held) return false;
+  // What was shown has been seen; a button named once is not named again until it is affordable anew.
+  if (shown == Step::AddFish) addFishNamed = true;
+  if (shown == Step::Income) incomeNamed = true;
+  return true;
 }
 
-// The last line's fish is back among the others without having set off on a route.
+void NextStepHint::NoteLines(const std::vector<ObjectRef>& fish) {
+  for (const ObjectRef& ref : fish) {
+    if (Walking(ref.get())) lastDrawn = ref;
+  }
+}
+
+bool NextStepHint::Walking(const SceneObject* fish) {
+  const Player* drawer = fish ? fish->GetComponent<Player>() : nullptr;
+  return drawer && drawer->steering();
+}
+
+// The last line's fish has stopped among the others without having set off on a route.
 bool NextStepHint::LineEndedShort() const {
   const SceneObject* f = lastDrawn.get();
   const CharacterController* actor = f ? f->GetComponent<CharacterController>() : nullptr;
   const BoxCollider* collider = f ? f->GetComponent<BoxCollider>() : nullptr;
-  return actor && !actor->isfollowPath && actor->setWayPoint == 0 && collider && collider->enabled();
+  return actor && !Walking(f) && !actor->isfollowPath && actor->setWayPoint == 0 && collider &&
+         collider->enabled();
 }
 
 float NextStepHint::IdleNeeded() const {
@@ -110,7 +113,8 @@ bool NextStepHint::TutorialSpeaks() const {
 
 // A pair of one level merges into a fish that earns more; otherwise the fish nearest the drop point
 // makes the quickest run.
-NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish) const {
+NextStepHint::Choice NextStepHint::ChooseStep(const Tank& tank) const {
+  const std::vector<TankFish>& fish = tank.drawable;
   for (size_t i = 0; i < fish.size(); ++i) {
     for (size_t j = i + 1; j < fish.size(); ++j) {
       if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object};
@@ -118,6 +122,7 @@ NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish)
   }
   if (std::optional<Step> button = NewlyAffordable()) return {*button, nullptr, nullptr};
   const SceneObject* drop = dropPos.get();
+  if (fish.empty() && tank.away) return {Step::Wait, nullptr, nullptr};
   if (fish.empty() || !drop) return {};
   const Vec3 target = drop->transform().position();
   const auto distance = [&](const TankFish& f) {
@@ -127,15 +132,19 @@ NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish)
   return {Step::Draw, std::min_element(fish.begin(), fish.end(), nearer)->object, nullptr};
 }
 
-// Fish that can be pressed now: in the tank (their collider on, so not out on a route or in a merge).
-std::vector<NextStepHint::TankFish> NextStepHint::FishInTheTank(const std::vector<ObjectRef>& fish) {
-  std::vector<TankFish> out;
+// Fish that can be drawn now: in the tank (their collider on, so not out on a route or in a merge) and
+// not walking a line. The others are away for a while.
+NextStepHint::Tank NextStepHint::FishInTheTank(const std::vector<ObjectRef>& fish) {
+  Tank out;
   for (const ObjectRef& ref : fish) {
     SceneObject* f = ref.get();
     const MergeScripts* selection = f ? f->GetComponent<MergeScripts>() : nullptr;
     if (!selection) continue;
     const BoxCollider* collider = f->GetComponent<BoxCollider>();
-    if (collider && collider->enabled()) out.push_back({f, selection->fishLevel});
+    if (collider && collider->enabled() && !Walking(f))
+      out.drawable.push_back({f, selection->fishLevel});
+    else
+      out.away = true;
   }
   return out;
 }
@@ -145,6 +154,7 @@ void NextStepHint::Show(const Choice& choice) {
   if (choice.step != shown) shownSince = time();
   shown = choice.step;
   if (Label* label = message.get()) label->text = TextOf(choice.step);
+  if (choice.step == Step::Wait) return SetActive(hand, false);
   if (choice.step == Step::AddFish || choice.step == Step::Income) {
     SetActive(hand, false);
     return Pulse(choice.step == Step::AddFish ? addFishButton : incomeButton);
@@ -163,6 +173,8 @@ const std::string& NextStepHint::TextOf(Step step) const {
       return addFishText;
     case Step::Income:
       return incomeText;
+    case Step::Wait:
+      return waitText;
     default:
       return drawText;
   }

@@ -15,8 +15,9 @@ class GameManager;
 // Says what to do next when the player has done nothing for a while and the tutorial itself shows
 // nothing: tap two fish of one level to merge them, else press a shop button that has just become
 // affordable (it pulses), else draw a fish that is back in the tank to the drop point. A hand shows the
-// gestures on fish. A line that ended short of the drop point is prompted again sooner. Quiet while the
-// player acts, while any tutorial message or hand is on screen, and once the level is complete.
+// gestures on fish; while every fish is away (walking its line, out on a route) it says to wait. A line
+// that ended short of the drop point is prompted again sooner. Quiet while the player presses, while any
+// tutorial message or hand is on screen, and once the level is complete.
 class NextStepHint : public Behaviour {
  public:
   Handle<Label> message;
@@ -32,6 +33,7 @@ class NextStepHint : public Behaviour {
   std::string mergeText = "TAP 2 FISH TO MERGE";
   std::string addFishText = "ADD FISH";
   std::string incomeText = "UPGRADE INCOME";
+  std::string waitText = "WAIT FOR YOUR FISH";
 
   static constexpr float kHandHeight = 0.4f;
   static constexpr float kDrawCycle = 1.8f;   // press, slide to the drop point, lift
@@ -42,7 +44,7 @@ class NextStepHint : public Behaviour {
   void Update();
 
  private:
-  enum class Step { None, Draw, Merge, AddFish, Income };
+  enum class Step { None, Draw, Merge, AddFish, Income, Wait };
   struct Choice {
     Step step = Step::None;
     SceneObject* first = nullptr;
@@ -54,14 +56,21 @@ class NextStepHint : public Behaviour {
     int32_t level;
   };
 
-  bool PlayerIsActing(const std::vector<ObjectRef>& fish);
+  struct Tank {
+    std::vector<TankFish> drawable;
+    bool away = false;  // some fish walks a line, runs a route or merges
+  };
+
+  bool PlayerIsActing();
+  void NoteLines(const std::vector<ObjectRef>& fish);
+  static bool Walking(const SceneObject* fish);
   bool LineEndedShort() const;
   float IdleNeeded() const;
   void TrackAffordable();
   std::optional<Step> NewlyAffordable() const;
   bool TutorialSpeaks() const;
-  Choice ChooseStep(const std::vector<TankFish>& fish) const;
-  static std::vector<TankFish> FishInTheTank(const std::vector<ObjectRef>& fish);
+  Choice ChooseStep(const Tank& tank) const;
+  static Tank FishInTheTank(const std::vector<ObjectRef>& fish);
   void Show(const Choice& choice);
   void Pulse(const ObjectRef& button);
   const std::string& TextOf(Step step) const;

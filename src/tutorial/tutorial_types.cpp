@@ -48,7 +48,9 @@ void RegisterTutorialTypes() {
       .Field("mergeText", &NextStepHint::mergeText, "what the hint says when two fish of one level can merge")
       .Field("addFishText", &NextStepHint::addFishText, "what the hint says when a fish becomes affordable")
       .Field("incomeText", &NextStepHint::incomeText,
-             "what the hint says when an income upgrade becomes affordable");
+             "what the hint says when an income upgrade becomes affordable")
+      .Field("waitText", &NextStepHint::waitText,
+             "what the hint says while every fish is away, walking its line or out on a route");
 }
 
 }  // namespace finlines

@@ -71,41 +71,53 @@ TEST_F(NextStepHintTest, SaysDrawAgainOnlyAfterThePlayerHasDoneNothingForAWhile)
   EXPECT_EQ(Says(), "DRAW AGAIN");
 }
 
-// Each case: what is on screen or in the tank once the player has been idle long enough.
-struct QuietCase {
+// Each case: what is on screen or in the tank once the player has been idle long enough, and what the
+// hint says then (never with its hand).
+struct IdleCase {
   const char* name;
   void (*set)(NextStepHintTest&, SceneObject& fish);
+  const char* says;
 };
 
-void PrintTo(const QuietCase& c, std::ostream* os) {
+void PrintTo(const IdleCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class NextStepHintQuiet : public NextStepHintTest, public ::testing::WithParamInterface<QuietCase> {};
+class NextStepHintIdle : public NextStepHintTest, public ::testing::WithParamInterface<IdleCase> {};
 
-TEST_P(NextStepHintQuiet, SaysNothing) {
+TEST_P(NextStepHintIdle, SaysNothingOrToWait) {
   SceneObject& fish = Fish({1.0f, -0.55f, -1.0f});
   GetParam().set(*this, fish);
   RunSeconds(5.0);
-  EXPECT_EQ(Says(), "");
+  EXPECT_EQ(Says(), GetParam().says);
   EXPECT_FALSE(HandShown());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NextStepHintQuiet,
+    Cases, NextStepHintIdle,
     ::testing::Values(
-        QuietCase{"TheTutorialShowsAMessage",
-                  [](NextStepHintTest& t, SceneObject&) { t.tutorialMessage->text = "ADD FISH"; }},
-        QuietCase{"TheTutorialShowsAHand",
-                  [](NextStepHintTest& t, SceneObject&) { t.tutorialHand->SetActive(true); }},
-        QuietCase{"TheOnlyFishIsOutOnARoute",
-                  [](NextStepHintTest&, SceneObject& f) { NextStepHintTest::OnRoute(f); }},
-        QuietCase{"AFishIsWalkingItsLine",
-                  [](NextStepHintTest&, SceneObject& f) { NextStepHintTest::Walking(f); }},
-        QuietCase{"TheFingerIsHeldDown", [](NextStepHintTest& t, SceneObject&) { t.HoldFinger(); }},
-        QuietCase{"TheLevelIsComplete",
-                  [](NextStepHintTest& t, SceneObject&) { t.game->isGameComplete = true; }}),
-    [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+        IdleCase{"TheTutorialShowsAMessage",
+                 [](NextStepHintTest& t, SceneObject&) { t.tutorialMessage->text = "ADD FISH"; }, ""},
+        IdleCase{"TheTutorialShowsAHand",
+                 [](NextStepHintTest& t, SceneObject&) { t.tutorialHand->SetActive(true); }, ""},
+        IdleCase{"TheFingerIsHeldDown", [](NextStepHintTest& t, SceneObject&) { t.HoldFinger(); }, ""},
+        IdleCase{"TheLevelIsComplete",
+                 [](NextStepHintTest& t, SceneObject&) { t.game->isGameComplete = true; }, ""},
+        IdleCase{"TheOnlyFishIsOutOnARoute",
+                 [](NextStepHintTest&, SceneObject& f) { NextStepHintTest::OnRoute(f); },
+                 "WAIT FOR YOUR FISH"},
+        IdleCase{"TheOnlyFishIsWalkingItsLine",
+                 [](NextStepHintTest&, SceneObject& f) { NextStepHintTest::Walking(f); },
+                 "WAIT FOR YOUR FISH"}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NextStepHintTest, WhileOneFishWalksItsLineTheHintPointsAtAnother) {
+  Walking(Fish({-1.0f, -0.55f, 1.5f}));  // nearer the drop point
+  Fish({1.0f, -0.55f, -1.0f});
+  WaitForHint();
+  EXPECT_EQ(Says(), "DRAW AGAIN");
+  EXPECT_EQ(HandAt(), Vec3(1.0f, 0.4f, -1.0f));
+}
 
 TEST_F(NextStepHintTest, ADrawHintSlidesTheHandFromTheNearestFishInTheTankToTheDropPoint) {
   Fish({1.0f, -0.55f, -3.0f}, 1);
@@ -198,11 +210,12 @@ INSTANTIATE_TEST_SUITE_P(Buttons, NextStepHintButton,
 
 TEST_F(NextStepHintTest, ALineThatEndsShortOfTheDropPointIsPromptedAgainSooner) {
   SceneObject& fish = Fish({1.0f, -0.55f, -1.0f});
+  Press();  // the line is drawn and let go
+  const double released = engine->time();
   Walking(fish);
-  RunSeconds(1.0);
-  fish.GetComponent<Player>()->move = false;  // its line ends in the tank
-  const double stopped = engine->time();
-  EXPECT_NEAR(WaitForHint() - stopped, hint->missedLineSeconds, 0.06);
+  RunSeconds(0.3);
+  fish.GetComponent<Player>()->move = false;  // it ends in the tank
+  EXPECT_NEAR(WaitForHint() - released, hint->missedLineSeconds, 0.06);
   EXPECT_EQ(Says(), "DRAW AGAIN");
 }
 
