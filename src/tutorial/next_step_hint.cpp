@@ -23,6 +23,14 @@ float Distance2D(Vec3 a, Vec3 b) {
   return std::hypot(a.x - b.x, a.z - b.z);
 }
 
+// Across the water: from p to the nearest point of the segment a-b.
+float DistanceToSegment2D(Vec3 p, Vec3 a, Vec3 b) {
+  const Vec2 ab{b.x - a.x, b.z - a.z}, ap{p.x - a.x, p.z - a.z};
+  const float length2 = glm::dot(ab, ab);
+  const float t = length2 > 0.0f ? std::clamp(glm::dot(ap, ab) / length2, 0.0f, 1.0f) : 0.0f;
+  return glm::length(ap - ab * t);
+}
+
 }  // namespace
 
 void NextStepHint::Start() {
@@ -112,9 +120,8 @@ bool NextStepHint::TutorialSpeaks() const {
 }
 
 // A pair of one level merges into a fish that earns more; otherwise the fish nearest the drop point
-// makes the quickest run.
-NextStepHint::Choice NextStepHint::ChooseStep(const Tank& tank) const {
-  const std::vector<TankFish>& fish = tank.drawable;
+// makes the quickest run, of those with a clear way past the shark if there are any.
+NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish) const {
   for (size_t i = 0; i < fish.size(); ++i) {
     for (size_t j = i + 1; j < fish.size(); ++j) {
       if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object};
@@ -122,29 +129,59 @@ NextStepHint::Choice NextStepHint::ChooseStep(const Tank& tank) const {
   }
   if (std::optional<Step> button = NewlyAffordable()) return {*button, nullptr, nullptr};
   const SceneObject* drop = dropPos.get();
-  if (fish.empty() && tank.away) return {Step::Wait, nullptr, nullptr};
-  if (fish.empty() || !drop) return {};
+  // Every fish away, or none yet after a bite: one comes back, or a new one within seconds.
+  if (fish.empty()) return {Step::Wait, nullptr, nullptr};
+  if (!drop) return {};
   const Vec3 target = drop->transform().position();
-  const auto distance = [&](const TankFish& f) {
-    return Distance2D(f.object->transform().position(), target);
+  const auto rank = [&](const TankFish& f) {
+    const float distance = Distance2D(f.object->transform().position(), target);
+    return Blocked(f.object->transform().position()) ? distance + 1000.0f : distance;
   };
-  const auto nearer = [&](const TankFish& a, const TankFish& b) { return distance(a) < distance(b); };
-  return {Step::Draw, std::min_element(fish.begin(), fish.end(), nearer)->object, nullptr};
+  const auto better = [&](const TankFish& a, const TankFish& b) { return rank(a) < rank(b); };
+  SceneObject* chosen = std::min_element(fish.begin(), fish.end(), better)->object;
+  return {Step::Draw, chosen, nullptr, Detour(chosen->transform().position())};
+}
+
+const SceneObject* NextStepHint::Shark() const {
+  const GameManager* level = _gameManager.get();
+  return level ? level->SharkObject.get() : nullptr;
+}
+
+// The straight line from `from` passes within reach of the shark before the fish touches the drop point.
+bool NextStepHint::Blocked(Vec3 from) const {
+  const SceneObject* shark = Shark();
+  const SceneObject* drop = dropPos.get();
+  if (!shark || !drop) return false;
+  const Vec3 to = drop->transform().position();
+  const float length = Distance2D(from, to);
+  const Vec3 touch = length > kDropReach ? to + (from - to) * (kDropReach / length) : from;
+  return DistanceToSegment2D(shark->transform().position(), from, touch) < sharkClearance;
+}
+
+// Up the side of the water beside the shark (the fish's side, or the other where it is too narrow), then
+// in to the drop point across.
+std::optional<Vec3> NextStepHint::Detour(Vec3 from) const {
+  if (!Blocked(from)) return std::nullopt;
+  const Vec3 shark = Shark()->transform().position();
+  const Vec3 drop = dropPos.get()->transform().position();
+  const float side = from.x >= shark.x ? 1.0f : -1.0f;
+  for (float s : {side, -side}) {
+    const float x = std::clamp(shark.x + s * kDetourReach * sharkClearance, sideLeft, sideRight);
+    if (std::fabs(x - shark.x) >= sharkClearance) return Vec3{x, from.y, drop.z};
+  }
+  return std::nullopt;
 }
 
 // Fish that can be drawn now: in the tank (their collider on, so not out on a route or in a merge) and
-// not walking a line. The others are away for a while.
-NextStepHint::Tank NextStepHint::FishInTheTank(const std::vector<ObjectRef>& fish) {
-  Tank out;
+// not walking a line.
+std::vector<NextStepHint::TankFish> NextStepHint::FishInTheTank(const std::vector<ObjectRef>& fish) {
+  std::vector<TankFish> out;
   for (const ObjectRef& ref : fish) {
     SceneObject* f = ref.get();
     const MergeScripts* selection = f ? f->GetComponent<MergeScripts>() : nullptr;
     if (!selection) continue;
     const BoxCollider* collider = f->GetComponent<BoxCollider>();
-    if (collider && collider->enabled() && !Walking(f))
-      out.drawable.push_back({f, selection->fishLevel});
-    else
-      out.away = true;
+    if (collider && collider->enabled() && !Walking(f)) out.push_back({f, selection->fishLevel});
   }
   return out;
 }
@@ -210,7 +247,13 @@ Vec3 NextStepHint::HandPosition(const Choice& choice, float seconds) const {
   Vec3 to = Above(*drop, kHandHeight);
   float t = std::fmod(seconds, kDrawCycle) / kDrawCycle;  // 0..1 through the cycle
   float slide = std::clamp((t - 0.2f) / 0.5f, 0.0f, 1.0f);
-  return from + (to - from) * slide;
+  if (!choice.via) return from + (to - from) * slide;
+  // Along both legs of the detour at one speed.
+  const Vec3 via{choice.via->x, kHandHeight, choice.via->z};
+  const float first = glm::distance(from, via), second = glm::distance(via, to);
+  const float along = slide * (first + second);
+  if (along <= first) return first > 0.0f ? from + (via - from) * (along / first) : via;
+  return second > 0.0f ? via + (to - via) * ((along - first) / second) : to;
 }
 
 }  // namespace finlines

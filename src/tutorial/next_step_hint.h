@@ -14,10 +14,11 @@ class GameManager;
 
 // Says what to do next when the player has done nothing for a while and the tutorial itself shows
 // nothing: tap two fish of one level to merge them, else press a shop button that has just become
-// affordable (it pulses), else draw a fish that is back in the tank to the drop point. A hand shows the
-// gestures on fish; while every fish is away (walking its line, out on a route) it says to wait. A line
-// that ended short of the drop point is prompted again sooner. Quiet while the player presses, while any
-// tutorial message or hand is on screen, and once the level is complete.
+// affordable (it pulses), else draw a fish that is back in the tank to the drop point, round the shark where
+// the straight way passes it. A hand shows the gestures on fish; while every fish is away (walking its line,
+// out on a route, or none after a bite) it says to wait. A line that ended short of the drop point is
+// prompted again sooner. Quiet while the player presses, while any tutorial message or hand is on screen, and
+// once the level is complete.
 class NextStepHint : public Behaviour {
  public:
   Handle<Label> message;
@@ -29,6 +30,9 @@ class NextStepHint : public Behaviour {
   ObjectRef incomeButton;
   float idleSeconds = 3.0f;
   float missedLineSeconds = 0.8f;
+  float sharkClearance = 0.8f;  // a shown line keeps this far from the shark
+  float sideLeft = -1.35f;      // the water's sides, for a line round the shark
+  float sideRight = 1.6f;
   std::string drawText = "DRAW AGAIN";
   std::string mergeText = "TAP 2 FISH TO MERGE";
   std::string addFishText = "ADD FISH";
@@ -36,9 +40,11 @@ class NextStepHint : public Behaviour {
   std::string waitText = "WAIT FOR YOUR FISH";
 
   static constexpr float kHandHeight = 0.4f;
-  static constexpr float kDrawCycle = 1.8f;   // press, slide to the drop point, lift
-  static constexpr float kMergeCycle = 1.2f;  // a tap on each fish
-  static constexpr float kPulseCycle = 0.6f;  // a button pressed in and let out
+  static constexpr float kDrawCycle = 1.8f;    // press, slide to the drop point, lift
+  static constexpr float kMergeCycle = 1.2f;   // a tap on each fish
+  static constexpr float kPulseCycle = 0.6f;   // a button pressed in and let out
+  static constexpr float kDetourReach = 1.6f;  // times the clearance, beside the shark
+  static constexpr float kDropReach = 0.5f;    // a fish this near the drop point touches it
 
   void Start();
   void Update();
@@ -49,16 +55,12 @@ class NextStepHint : public Behaviour {
     Step step = Step::None;
     SceneObject* first = nullptr;
     SceneObject* second = nullptr;
+    std::optional<Vec3> via;  // a drawing's way round the shark
   };
 
   struct TankFish {
     SceneObject* object;
     int32_t level;
-  };
-
-  struct Tank {
-    std::vector<TankFish> drawable;
-    bool away = false;  // some fish walks a line, runs a route or merges
   };
 
   bool PlayerIsActing();
@@ -69,8 +71,11 @@ class NextStepHint : public Behaviour {
   void TrackAffordable();
   std::optional<Step> NewlyAffordable() const;
   bool TutorialSpeaks() const;
-  Choice ChooseStep(const Tank& tank) const;
-  static Tank FishInTheTank(const std::vector<ObjectRef>& fish);
+  Choice ChooseStep(const std::vector<TankFish>& fish) const;
+  const SceneObject* Shark() const;
+  bool Blocked(Vec3 from) const;
+  std::optional<Vec3> Detour(Vec3 from) const;
+  static std::vector<TankFish> FishInTheTank(const std::vector<ObjectRef>& fish);
   void Show(const Choice& choice);
   void Pulse(const ObjectRef& button);
   const std::string& TextOf(Step step) const;

@@ -40,6 +40,12 @@ void RegisterTutorialTypes() {
              "the shop's add-fish button, named and pulsed when it becomes affordable")
       .Field("incomeButton", &NextStepHint::incomeButton,
              "the shop's income button, named and pulsed when it becomes affordable")
+      .Field("sharkClearance", &NextStepHint::sharkClearance,
+             "a line the hint shows keeps this far from the shark, going round it when it must")
+      .Field("sideLeft", &NextStepHint::sideLeft,
+             "the left side of the water (x), for a line round the shark")
+      .Field("sideRight", &NextStepHint::sideRight,
+             "the right side of the water (x), for a line round the shark")
       .Field("idleSeconds", &NextStepHint::idleSeconds,
              "how long the player does nothing before a hint shows")
       .Field("missedLineSeconds", &NextStepHint::missedLineSeconds,

@@ -1,5 +1,7 @@
 #include "tutorial/next_step_hint.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -157,6 +159,42 @@ TEST_F(NextStepHintTest, TwoFishOfOneLevelInTheTankGetAMergeHintThatTapsEachInTu
   OnRoute(b);
   Frames(1);
   EXPECT_EQ(Says(), "DRAW AGAIN") << "no pair left in the tank";
+}
+
+// The drop point is at (0, 2); a shark sits in front of it at (0, 1).
+class NextStepHintShark : public NextStepHintTest {
+ public:
+  NextStepHintShark() {
+    SceneObject& shark = scene().CreateObject("Shark");
+    shark.transform().SetPosition({0.0f, -0.4f, 1.0f});
+    game->SharkObject = &shark;
+  }
+  // The hand's least distance to the shark over one drawing gesture.
+  float HandPassesShark() {
+    float least = 1e9f;
+    for (int i = 0; i < int(NextStepHint::kDrawCycle / frameTime); ++i) {
+      least = std::min(least, std::hypot(HandAt().x, HandAt().z - 1.0f));
+      Frames(1);
+    }
+    return least;
+  }
+};
+
+TEST_F(NextStepHintShark, PointsAtAFishWithAClearWayRatherThanANearerOneBehindTheShark) {
+  Fish({0.0f, -0.55f, 0.0f}, 1);   // nearer, straight through the shark
+  Fish({-1.2f, -0.55f, 5.0f}, 2);  // farther, clear
+  WaitForHint();
+  ASSERT_EQ(Says(), "DRAW AGAIN");
+  EXPECT_EQ(HandAt(), Vec3(-1.2f, 0.4f, 5.0f));
+}
+
+TEST_F(NextStepHintShark, ShowsTheOnlyFishBehindTheSharkALineRoundIt) {
+  Fish({0.3f, -0.55f, -0.5f});
+  WaitForHint();
+  ASSERT_EQ(Says(), "DRAW AGAIN");
+  EXPECT_GE(HandPassesShark(), hint->sharkClearance);
+  RunSeconds(NextStepHint::kDrawCycle * 0.75);
+  EXPECT_NEAR(HandAt().z, 2.0f, 0.01f) << "and still ends at the drop point";
 }
 
 struct ButtonCase {
