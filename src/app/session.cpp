@@ -133,7 +133,7 @@ void FinishSession(AppSession& session, const AppOptions& options) {
   engine.SetInputSource(nullptr);
   if (session.trace) {
     session.trace->Finish();
-    engine.SetObserver(nullptr);
+    engine.RemoveObserver(*session.trace);
   }
   if (!session.engineStore->closingFailure().empty()) throw StoreError(session.engineStore->closingFailure());
   if (!options.dump) return;

@@ -49,7 +49,7 @@ TraceRecorder::TraceRecorder(TraceOptions options, SettingsStore& store)
 
 void TraceRecorder::Attach(Engine& engine) {
   engine_ = &engine;
-  engine.SetObserver(this);
+  engine.AddObserver(*this);
 }
 
 bool TraceRecorder::Matches(const SceneObject& object) const {
@@ -67,7 +67,7 @@ Json TraceRecorder::Line(long long frame, double time, Json objects, std::vector
           {"events", std::move(events)}};
 }
 
-void TraceRecorder::AfterFrame() {
+void TraceRecorder::FrameEnded() {
   if (!engine_) return;
   ++frame_;
   time_ = engine_->time();
@@ -101,7 +101,7 @@ void TraceRecorder::Note(Json event) {
   events_.push_back(std::move(event));
 }
 
-void TraceRecorder::SceneActivated(const Scene& scene) {
+void TraceRecorder::SceneLoaded(const Scene& scene) {
   Note({{"kind", "sceneLoaded"},
         {"scene", scene.buildIndex()},
         {"name", scene.name()},

@@ -48,16 +48,16 @@ class TraceRecorder final : public EngineObserver {
   SettingsStore& store() { return store_; }
   // Watches `engine` (events) from now on; call before the first scene opens.
   void Attach(Engine& engine);
-  // After every frame: writes a line when this frame is a traced one.
-  void AfterFrame();
   // After the scene has ended: writes the events since the last line (the saves made on quitting) as a
   // last line with `"end": true` and no objects.
   void Finish();
 
-  void SceneActivated(const Scene& scene) override;
+  void SceneLoaded(const Scene& scene) override;
   void ObjectCreated(const SceneObject& object) override;
   void ObjectRemoved(const SceneObject& object) override;
   void ContactBegan(const SceneObject& a, const SceneObject& b, bool trigger) override;
+  // Writes a line when this frame is a traced one.
+  void FrameEnded() override;
 
   // The line of one frame (for tests): frame, time, objects, events.
   static nlohmann::json Line(long long frame, double time, nlohmann::json objects,

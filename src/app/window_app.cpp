@@ -283,7 +283,6 @@ class WindowLoop {
              const StartTimes& times)
       : options_(options),
         engine_(*session.engine),
-        trace_(session.trace.get()),
         context_(std::move(context.context)),
         renderer_(*context_, WindowRenderSettings()),
         sound_(options.mute, engine_.log()),
@@ -362,7 +361,6 @@ class WindowLoop {
         break;
       }
       engine_.Step(static_cast<float>(step_));
-      if (trace_) trace_->AfterFrame();
       backlog_ -= step_;
       ++steps;
       ++stepsDone_;
@@ -450,7 +448,6 @@ class WindowLoop {
 
   const AppOptions& options_;
   Engine& engine_;
-  TraceRecorder* trace_;
   DebugPanel debugPanel_;
   std::unique_ptr<LevelWatcher> watcher_;
   Clock::time_point lastWatch_;
@@ -585,7 +582,6 @@ int TakeScreenshot(const AppOptions& options) {
   if (options.watch) watcher = std::make_unique<LevelWatcher>(engine);
   if (!QuitRequested()) {
     FixedStepRunner::AtFps(engine, options.fps).Frames(FramesIn(options.seconds, options.fps), [&] {
-      if (session->trace) session->trace->AfterFrame();
       if (watcher) watcher->Poll();
       renderer.Build(engine);
       return !QuitRequested();

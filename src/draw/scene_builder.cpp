@@ -145,7 +145,7 @@ const DrawList& SceneBuilder::Build(Engine& engine, float worldPixelHeight) {
     return list_;
   }
   Scene& scene = engine.scene();
-  NoteSceneStart(scene, engine.time());
+  NoteSceneStart(engine);
   for (Appearance& a : appearances_) a.seen = false;
   const finlines::Camera* camera = scene.mainCamera();
   list_.environment = EnvironmentFor(camera, engine.time());
@@ -679,13 +679,19 @@ bool SceneBuilder::SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish
   return true;
 }
 
-void SceneBuilder::NoteSceneStart(Scene& scene, double time) {
-  const finlines::Camera* camera = scene.mainCamera();
-  SceneObject* marker = camera ? &camera->gameObject() : nullptr;
-  if (sceneMarker_.get() == marker && sceneStart_ >= 0.0) return;
-  sceneMarker_ = ObjectRef(marker);
-  sceneStart_ = time;
+void SceneBuilder::NoteSceneStart(Engine& engine) {
+  if (watched() != &engine) {
+    engine.AddObserver(*this);
+    sceneLoaded_ = true;
+  }
+  if (!sceneLoaded_ && sceneStart_ >= 0.0) return;
+  sceneLoaded_ = false;
+  sceneStart_ = engine.time();
   appearances_.clear();
+}
+
+void SceneBuilder::SceneLoaded(const Scene& /*scene*/) {
+  sceneLoaded_ = true;
 }
 
 // What was there when the scene opened counts as always there: only what shows later pops in.

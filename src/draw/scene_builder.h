@@ -38,6 +38,7 @@
 #include "draw/mesh_catalogue.h"
 #include "draw/screen_outline.h"
 #include "platform/engine.h"
+#include "platform/engine_observer.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
 
@@ -63,7 +64,9 @@ struct LaidOut {
   glm::vec2 max{0.0f};
 };
 
-class SceneBuilder {
+// Watches the engine it builds from, so that a scene the engine opens starts afresh (fades in, its UI
+// counts as always there).
+class SceneBuilder final : private EngineObserver {
  public:
   // `meshes` and `font` must outlive the builder.
   SceneBuilder(MeshCatalogue& meshes, const FontAtlas& font, const BuildSettings& settings = {});
@@ -130,7 +133,8 @@ class SceneBuilder {
   void AddUi(SceneObject& object, Vec2 screen, double time);
   void AddOverlay(SceneObject& object, const MeshDraw& draw, const std::string& mesh);
   LaidOut TextBox(const std::string& name, const UiText& text) const;
-  void NoteSceneStart(Scene& scene, double time);
+  void NoteSceneStart(Engine& engine);
+  void SceneLoaded(const Scene& scene) override;
   double AppearedAt(SceneObject& object, double time);
   void AddFade(double time);
   void PlaceWorldTexts();
@@ -164,7 +168,7 @@ class SceneBuilder {
   std::vector<FishSeen> fishSeen_;
   std::vector<TextSource> textSources_;                  // one for each of list_.worldTexts
   std::unordered_map<std::uint64_t, int> fishByObject_;  // fishSeen_ by their mesh's and holder's index
-  ObjectRef sceneMarker_;  // the camera's object: gone or another one means another scene
+  bool sceneLoaded_ = false;  // since the last Build
   double sceneStart_ = -1.0;
   std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
   float worldPixelHeight_ = 0.0f;        // of the list being built

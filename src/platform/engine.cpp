@@ -1,5 +1,7 @@
 #include "platform/engine.h"
 
+#include <algorithm>
+
 #include "platform/camera.h"
 #include "platform/engine_observer.h"
 #include "platform/misuse.h"
@@ -30,11 +32,30 @@ Engine::Engine(const EngineOptions& options, SettingsStore& settings, EventSink&
 
 Engine::~Engine() {
   Shutdown();
+  for (EngineObserver* observer : observers_) observer->watched_ = nullptr;
+}
+
+EngineObserver::~EngineObserver() {
+  if (watched_) watched_->RemoveObserver(*this);
+}
+
+void Engine::AddObserver(EngineObserver& observer) {
+  if (observer.watched_ == this) return;
+  if (observer.watched_) observer.watched_->RemoveObserver(observer);
+  observers_.push_back(&observer);
+  observer.watched_ = this;
+}
+
+void Engine::RemoveObserver(EngineObserver& observer) {
+  if (observer.watched_ != this) return;
+  observers_.erase(std::find(observers_.begin(), observers_.end(), &observer));
+  observer.watched_ = nullptr;
 }
 
 void Engine::Shutdown() {
   RequireOutsideStep("Shutdown");
   pending_.reset();
+  if (scene_) Notify([&](EngineObserver& o) { o.SceneClosed(*scene_); });
   scene_.reset();
 }
 
@@ -53,8 +74,11 @@ void Engine::Step(float dt) {
     pendingReadyThisFrame_ = true;
   }
   if (inputSource_) inputSource_->Poll(input_, *this);
-  if (!scene_) return;
-  Scene& s = *scene_;
+  if (scene_) StepScene(*scene_, dt);
+  Notify([](EngineObserver& o) { o.FrameEnded(); });
+}
+
+void Engine::StepScene(Scene& s, float dt) {
   s.RunStarts();
   s.StepWorld(dt);
   s.HandleInput(input_);
@@ -82,11 +106,14 @@ void Engine::Replace(std::unique_ptr<Scene> next) {
   // The old scene's components end before the new scene wakes. Closed here rather than by its destructor,
   // so that a failure of their last work (a save on a full disk) reaches the caller instead of ending the
   // program.
-  if (scene_) scene_->Close();
+  if (scene_) {
+    Notify([&](EngineObserver& o) { o.SceneClosed(*scene_); });
+    scene_->Close();
+  }
   scene_.reset();
   scene_ = std::move(next);
   if (scene_) scene_->Activate();
-  if (scene_ && observer_) observer_->SceneActivated(*scene_);
+  if (scene_) Notify([&](EngineObserver& o) { o.SceneLoaded(*scene_); });
 }
 
 void Engine::RequireOutsideStep(const char* call) const {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/debug_log.h"
 #include "platform/frame_clock.h"
@@ -82,13 +83,20 @@ class Engine {
   EventSink& events() { return *events_; }
   InputState& input() { return input_; }
   void SetInputSource(InputSource* source) { inputSource_ = source; }
-  // A tool watching the engine's work (null: none).
-  void SetObserver(EngineObserver* observer) { observer_ = observer; }
-  EngineObserver* observer() const { return observer_; }
+  // Tools and presenters watching the engine's work, told in the order they were added. Adding an
+  // observer of another engine moves it here. Not from inside a notification.
+  void AddObserver(EngineObserver& observer);
+  void RemoveObserver(EngineObserver& observer);
+  // Tells every observer, in order: `call(observer)`.
+  template <class Call>
+  void Notify(Call&& call) const {
+    for (EngineObserver* observer : observers_) call(*observer);
+  }
 
   Vec2 screenSize;
 
  private:
+  void StepScene(Scene& scene, float dt);
   void Replace(std::unique_ptr<Scene> next);
   void SwitchIfRequested();
   void RequireOutsideStep(const char* call) const;
@@ -103,7 +111,7 @@ class Engine {
   Attribution attribution_;
   InputState input_;
   InputSource* inputSource_ = nullptr;
-  EngineObserver* observer_ = nullptr;
+  std::vector<EngineObserver*> observers_;
 
   std::unique_ptr<Scene> scene_;
   std::unique_ptr<Scene> pending_;   // read, waiting to replace the running scene

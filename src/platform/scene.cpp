@@ -37,7 +37,7 @@ SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
   SceneObject& object = *objects_.back();
   byTag_[object.tag()].push_back(&object);
   if (parent) object.transform().SetParent(parent, false);
-  if (active_ && !instantiating_ && engine_->observer()) engine_->observer()->ObjectCreated(object);
+  if (active_ && !instantiating_) engine_->Notify([&](EngineObserver& o) { o.ObjectCreated(object); });
   return object;
 }
 
@@ -56,7 +56,7 @@ SceneObject* Scene::Instantiate(const TemplateRef& source, Vec3 position, Quat r
     copy = &InstantiateBlueprint(*this, *source, position, rotation, parent);
   }
   copy->templateName = source->name;
-  if (active_ && engine_->observer()) engine_->observer()->ObjectCreated(*copy);
+  if (active_) engine_->Notify([&](EngineObserver& o) { o.ObjectCreated(*copy); });
   return copy;
 }
 
@@ -238,7 +238,7 @@ void Scene::Dispatch(const std::vector<Contact>& contacts) {
     SceneObject* a = contact.a.get();
     SceneObject* b = contact.b.get();
     if (!a || !b) continue;
-    if (engine_->observer()) engine_->observer()->ContactBegan(*a, *b, contact.trigger);
+    engine_->Notify([&](EngineObserver& o) { o.ContactBegan(*a, *b, contact.trigger); });
     DeliverContact(*a, *b, contact.trigger);
     DeliverContact(*b, *a, contact.trigger);
   }
@@ -342,7 +342,7 @@ void Scene::CollectSubtree(SceneObject& object, std::vector<SceneObject*>& out) 
 }
 
 void Scene::Destroy(SceneObject& object) {
-  if (engine_->observer()) engine_->observer()->ObjectRemoved(object);
+  engine_->Notify([&](EngineObserver& o) { o.ObjectRemoved(object); });
   std::vector<SceneObject*> subtree;
   CollectSubtree(object, subtree);
   for (SceneObject* o : subtree) {

@@ -45,10 +45,7 @@ class TraceTest : public ::testing::Test {
         {"name": "Rock", "position": [5, 0, 0]}]})",
                           "tank.json", 1);
   }
-  void Frame() {
-    engine->Step(0.25f);
-    trace->AfterFrame();
-  }
+  void Frame() { engine->Step(0.25f); }
 
   TempDir dir;
   MemorySettingsStore store;
