@@ -68,6 +68,11 @@ void DebugPanel::Press(Key key) {
   }
 }
 
+void DebugPanel::SceneLoaded(const Scene& /*scene*/) {
+  sceneLoadedAt_ = watched()->time();
+  created_ = removed_ = 0;
+}
+
 bool DebugPanel::MayStep() {
   if (!paused_) return true;
   if (stepsOwed_ == 0) return false;
@@ -113,6 +118,10 @@ std::vector<std::string> DebugPanel::Lines(Engine& engine, Vec2 pointer, double 
   lines.push_back(fmt::format("objects {}  tasks {}  deferred {}  tweens {}", scene.objects().size(),
                               scene.tasks().activeCount(), scene.deferred().pendingCount(),
                               scene.tweens().activeCount()));
+  if (watched() == &engine) {
+    lines.push_back(fmt::format("{} for {:.1f} s: {} made, {} gone", scene.name(),
+                                engine.time() - sceneLoadedAt_, created_, removed_));
+  }
   SceneObject* under = ObjectUnderPointer(engine, pointer);
   if (!under) {
     lines.push_back("nothing under the pointer");

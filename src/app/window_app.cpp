@@ -283,9 +283,11 @@ class WindowLoop {
              const StartTimes& times)
       : options_(options),
         engine_(*session.engine),
+        debugPanel_(engine_),
         context_(std::move(context.context)),
         renderer_(*context_, WindowRenderSettings()),
         sound_(options.mute, engine_.log()),
+        cues_(engine_),
         started_(started),
         step_(1.0 / options.fps) {
     engine_.log().Write("window: " + context_->Description());
@@ -370,7 +372,7 @@ class WindowLoop {
   }
 
   void PlaySounds() {
-    for (Sound sound : cues_.Watch(engine_)) {
+    for (Sound sound : cues_.Take()) {
       engine_.log().Write(fmt::format("sound: {}", SoundName(sound)));
       sound_.Play(sound);
     }
@@ -576,7 +578,7 @@ int TakeScreenshot(const AppOptions& options) {
   render::GlContext context = OpenScreenshotContext(size);
   render::SceneRenderer renderer(context);
   engine.screenSize = Vec2(size);
-  DebugPanel debugPanel;
+  DebugPanel debugPanel(engine);
   if (options.inspect) debugPanel.Press(DebugPanel::Key::Toggle);
   std::unique_ptr<LevelWatcher> watcher;
   if (options.watch) watcher = std::make_unique<LevelWatcher>(engine);

@@ -6,6 +6,7 @@
 
 #include "fish/fish_actor.h"
 #include "input/fish_selection.h"
+#include "level/game_events.h"
 #include "level/game_manager.h"
 #include "level/money.h"
 #include "level/shop.h"
@@ -101,6 +102,7 @@ void CharacterController::SpawnCoin() {
   ++MinSpwanValue;
   SceneObject* coin = Instantiate(MoneyImage, kCoinFrom);
   if (!coin) return;
+  Announce(*this, GameEvent::Earned);
   coin->transform().Rotate(Vec3{1.0f, 0.0f, 0.0f}, 90.0f);
   tweens().Move(*coin, kCoinTo, 0.7f);
   tweens().Scale(*coin, 0.07f, 0.7f);

@@ -2,6 +2,7 @@
 
 #include "fish/tank_wandering.h"
 #include "input/fish_selection.h"
+#include "level/game_events.h"
 #include "level/game_manager.h"
 #include "level/shop.h"
 #include "platform/physics.h"
@@ -77,6 +78,7 @@ void CharacterController::ReachDropPoint() {
   if (SceneObject* water = Instantiate(aquariumWater, kTankSplash)) {
     water->transform().Rotate(Vec3{1.0f, 0.0f, 0.0f}, -90.0f);
     Remove(*water, 1.0f);
+    Announce(*this, GameEvent::Splash);
   }
 }
 
@@ -171,7 +173,10 @@ void CharacterController::SetWandering(bool on) const {
 }
 
 void CharacterController::Splash(Vec3 at, float lifetime) const {
-  if (SceneObject* splash = Instantiate(WaterDrop, at)) Remove(*splash, lifetime);
+  SceneObject* splash = Instantiate(WaterDrop, at);
+  if (!splash) return;
+  Remove(*splash, lifetime);
+  Announce(*this, GameEvent::Splash);
 }
 
 void CharacterController::SetOwnCollider(bool on) const {

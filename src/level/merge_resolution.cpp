@@ -3,6 +3,7 @@
 #include "fish/tank_wandering.h"
 #include "input/fish_selection.h"
 #include "input/path_drawing.h"
+#include "level/game_events.h"
 #include "level/game_manager.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
@@ -214,6 +215,7 @@ bool GameManager::GlowAndRemovePair() {
   SceneObject* b = SelectedFishAt(1).get();
   if (!b) return false;
   Instantiate(GlowFX, b->transform().position());
+  Announce(*this, GameEvent::Merged);
   for (const ObjectRef& entry : SelectedFish) {
     if (SceneObject* fish = entry.get()) Remove(*fish);
   }

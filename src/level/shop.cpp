@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "level/game_events.h"
 #include "level/game_manager.h"
 #include "level/money.h"
 #include "level/tank_spawn_area.h"
@@ -38,6 +39,7 @@ void ButtonManager::AddFish() {
   game->Money = SaturatingSub(game->Money, AddFishPrice);
   settings().SetInt("money", game->Money);
   isAddBTNClick = true;
+  Announce(*this, GameEvent::Bought);
   AddFishPrice = SaturatingAdd(AddFishPrice, kPriceStep);
   Invoke("ResetData", 0.2f);
 }
@@ -50,6 +52,7 @@ void ButtonManager::Income() {
   game->Money = SaturatingSub(game->Money, IncomePrice);
   settings().SetInt("money", game->Money);
   isIncomBTNClick = true;
+  Announce(*this, GameEvent::Bought);
   IncomePrice = SaturatingAdd(IncomePrice, kPriceStep);
 }
 

@@ -52,6 +52,10 @@ void Engine::RemoveObserver(EngineObserver& observer) {
   observer.watched_ = nullptr;
 }
 
+void Engine::Raise(int event, const SceneObject& source) {
+  Notify([&](EngineObserver& o) { o.GameEventRaised(event, source); });
+}
+
 void Engine::Shutdown() {
   RequireOutsideStep("Shutdown");
   pending_.reset();

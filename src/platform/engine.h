@@ -87,6 +87,9 @@ class Engine {
   // observer of another engine moves it here. Not from inside a notification.
   void AddObserver(EngineObserver& observer);
   void RemoveObserver(EngineObserver& observer);
+  // The game announces something that happened on `source` for whoever presents it (sound, tools);
+  // `event` is one of the game's own kinds, which the engine does not interpret.
+  void Raise(int event, const SceneObject& source);
   // Tells every observer, in order: `call(observer)`.
   template <class Call>
   void Notify(Call&& call) const {

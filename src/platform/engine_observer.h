@@ -32,6 +32,10 @@ class EngineObserver {
   virtual void ObjectRemoved(const SceneObject& /*object*/) {}
   // A new contact delivered this frame: a trigger entry or a collision entry.
   virtual void ContactBegan(const SceneObject& /*a*/, const SceneObject& /*b*/, bool /*trigger*/) {}
+  // A UI button took a click (it was interactable and on).
+  virtual void ButtonClicked(const Button& /*button*/) {}
+  // The game announced something on `source` (see Engine::Raise); `event` is one of the game's own kinds.
+  virtual void GameEventRaised(int /*event*/, const SceneObject& /*source*/) {}
   // The end of a frame, after its removals and any scene switch.
   virtual void FrameEnded() {}
 

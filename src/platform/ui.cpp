@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine.h"
+#include "platform/engine_observer.h"
 
 namespace finlines {
 
@@ -35,6 +36,7 @@ void Image::SetFillAmount(float f) {
 bool Button::Click() {
   if (!interactable || !isActiveAndEnabled()) return false;
   lastPressTime = engine().clock().time;
+  engine().Notify([&](EngineObserver& o) { o.ButtonClicked(*this); });
   SceneObject* target = onClick.target.get();
   if (!target || onClick.method.empty()) return true;
   for (const auto& c : target->components()) {

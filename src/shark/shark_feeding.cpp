@@ -1,6 +1,7 @@
 #include "shark/shark_feeding.h"
 
 #include "fish/fish_actor.h"
+#include "level/game_events.h"
 #include "level/game_manager.h"
 #include "level/shop.h"
 
@@ -42,6 +43,7 @@ void SharkScripts::OnTriggerEnter(const Collision& other) {
 void SharkScripts::Bite(SceneObject& fish) {
   const Vec3 body = transform().position();
   StartTask(PlayEatAnimation());
+  Announce(*this, GameEvent::Bitten);
   Pulse(fish, 0.8f, 0.2f, 0.2f, 0.1f);
   tweens().Move(fish, body, 0.6f);
   Blast(body);

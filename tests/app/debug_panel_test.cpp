@@ -48,5 +48,19 @@ TEST_F(DebugPanelSceneTest, PicksTheColliderAtAPointAndListsItsComponentFields) 
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  isTrigger = false"), lines.end());
 }
 
+TEST_F(DebugPanelSceneTest, CountsWhatCameAndWentSinceTheSceneOpened) {
+  DebugPanel panel(*engine);
+  NewScene("tank");
+  SceneObject& coin = scene().CreateObject("Coin");
+  scene().CreateObject("Fish");
+  scene().Remove(coin);
+  RunSeconds(0.5);
+  EXPECT_EQ(panel.Lines(*engine, Vec2(0.0f), 1.0)[2], "tank for 0.5 s: 2 made, 1 gone");
+  NewScene("next");
+  EXPECT_EQ(panel.Lines(*engine, Vec2(0.0f), 1.0)[2], "next for 0.0 s: 0 made, 0 gone");
+  EXPECT_EQ(DebugPanel().Lines(*engine, Vec2(0.0f), 1.0)[2], "nothing under the pointer")
+      << "a panel watching no engine has no such line";
+}
+
 }  // namespace
 }  // namespace finlines
