@@ -40,8 +40,8 @@ struct MeshDraw {
   Surface surface = Surface::Lit;
   float emissive = 0.0f;  // 0 lit .. 1 shows the colour as is
   float sortBias = 0.0f;  // transparent only: drawn as if this much nearer
-  // Opaque only: drawn after the transparent meshes, still hidden by nearer opaque ones, so water and
-  // glass around it do not wash out its colour.
+  // Drawn after the transparent meshes, still hidden by nearer opaque ones, so water and glass around it
+  // do not wash out its colour. With colour.a < 1 it is blended over them there (a fish fading in and out).
   bool overTransparent = false;
   // A closed mesh wound outwards: its far side is never seen, so the rasteriser may skip it. Opaque and
   // overlay meshes only (transparent ones are drawn inside faces first anyway).

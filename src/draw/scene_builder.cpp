@@ -259,7 +259,8 @@ void SceneBuilder::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer
     if (IsWhite(colour)) colour = kGlassColour;
   } else if (name == "fish") {
     const int level = FishLevel(renderer.fishLevel);
-    if (level > 0 && IsWhite(colour)) colour = FishLookForLevel(level).colour;
+    // White takes the level's colour; its alpha stays, so a blink that fades the fish shows.
+    if (level > 0 && IsWhite(colour)) colour = glm::vec4(glm::vec3(FishLookForLevel(level).colour), colour.w);
     draw.emissive = kFishGlow;
     draw.overTransparent = true;  // saturated in the water as on a route
     if (level > 0 && settings_.fishLevelLabels && !CarriesText(object)) AddFishLabel(object, level, model);

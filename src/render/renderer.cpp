@@ -157,7 +157,13 @@ glm::vec4 Desaturate(glm::vec4 c) {
 }
 
 bool IsTransparent(const MeshDraw& draw) {
-  return draw.colour.w < 1.0f || draw.surface == Surface::Water || draw.surface == Surface::Glass;
+  return (draw.colour.w < 1.0f && !draw.overTransparent) || draw.surface == Surface::Water ||
+         draw.surface == Surface::Glass;
+}
+
+// Drawn after the water and glass, blended over them (a fish fading in and out).
+bool IsFading(const MeshDraw& draw) {
+  return draw.colour.w < 1.0f && draw.overTransparent && !IsTransparent(draw);
 }
 
 int SurfaceCode(Surface surface) {
@@ -469,7 +475,7 @@ struct Renderer::Impl {
     std::map<Key, std::size_t> index;
     std::vector<std::vector<const MeshDraw*>> batches;
     for (const MeshDraw& draw : list.meshes) {
-      if (IsTransparent(draw) || draw.overTransparent != overTransparent) continue;
+      if (IsTransparent(draw) || IsFading(draw) || draw.overTransparent != overTransparent) continue;
       const Key key{draw.mesh.value, MeshProgramIndex(draw), draw.emissive, draw.closed, Mirrored(draw)};
       auto [at, fresh] = index.emplace(key, batches.size());
       if (fresh) batches.emplace_back();
@@ -494,6 +500,28 @@ struct Renderer::Impl {
   }
 
   float ViewDepth(const glm::vec3& p) const { return -(view * glm::vec4(p, 1.0f)).z; }
+
+  // Far to near over what is drawn, their near sides only, each hiding what of itself lies behind.
+  void DrawFading(const DrawList& list) {
+    std::vector<const MeshDraw*> sorted;
+    for (const MeshDraw& draw : list.meshes) {
+      if (IsFading(draw)) sorted.push_back(&draw);
+    }
+    if (sorted.empty()) return;
+    std::stable_sort(sorted.begin(), sorted.end(), [this](const MeshDraw* a, const MeshDraw* b) {
+      return ViewDepth(glm::vec3(a->model[3])) > ViewDepth(glm::vec3(b->model[3]));
+    });
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glCullFace(GL_BACK);
+    SetMeshFrameUniforms(list.environment);
+    for (const MeshDraw* draw : sorted) DrawMesh(*draw, true);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+  }
 
   // Far to near; inside faces of every transparent body first, then outside
   // faces, so nested volumes (water in glass) blend in the right order.
@@ -940,6 +968,7 @@ void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTe
   // turns the fish into triangles, instead of waiting for the whole world first.
   glFlush();
   impl_->DrawOpaque(list, true);
+  impl_->DrawFading(list);
   impl_->DrawLines(list);
   impl_->DrawParticles(list);
   impl_->DrawWorldTexts(list, depthTestedTextsOnly ? TextPass::DepthTested : TextPass::All);

@@ -95,6 +95,26 @@ TEST_F(SceneBuilderTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
 }
 
+// A blink pulses a white fish's alpha: the fish takes its level's colour and keeps the alpha, so it fades.
+TEST_F(SceneBuilderTest, AFishKeepsTheAlphaOfItsMainColour) {
+  struct Case {
+    Color main;
+    glm::vec4 drawn;
+  };
+  const glm::vec3 level4(FishLookForLevel(4).colour);
+  for (const Case& c : {Case{{1, 1, 1, 0.35f}, {level4, 0.35f}}, Case{{1, 1, 1, 1}, {level4, 1.0f}},
+                        Case{{0.2f, 0.5f, 0.9f, 0.6f}, {0.2f, 0.5f, 0.9f, 0.6f}}}) {
+    SCOPED_TRACE(testing::PrintToString(c.main));
+    SceneObject& fish = MeshObject("fish", {0, 0, 0}, c.main);
+    fish.GetComponent<MeshRenderer>()->fishLevel = 4;
+    const DrawList& list = Build();
+    ASSERT_EQ(list.meshes.size(), 1u);
+    EXPECT_EQ(list.meshes[0].colour, c.drawn);
+    EXPECT_TRUE(list.meshes[0].overTransparent) << "still drawn over the water";
+    fish.SetActive(false);
+  }
+}
+
 // A fish a few dozen pixels long is drawn with the light fish mesh, one fewer pixels long still with the
 // lightest; the same fish drawn larger (a screenshot, a larger window or nearer the camera) keeps the
 // full one. The lighter meshes are lit at their vertices.

@@ -122,6 +122,21 @@ TEST_F(RendererTest, MeshOverTransparentKeepsItsColourInsideWaterButHidesBehindO
   EXPECT_LE(ColourDistance(Render(list).At(50, 50), {0, 1, 0, 1}), 2);
 }
 
+// A fish fading in and out (a blink) keeps its place over the water and blends there by its alpha.
+TEST_F(RendererTest, MeshOverTransparentFadingBlendsOverTheWaterByItsAlpha) {
+  for (const float alpha : {0.35f, 0.7f}) {
+    SCOPED_TRACE(alpha);
+    DrawList list = FlatList();
+    list.meshes.push_back(Unlit({0, 0, 1, 0.5f}, 1.0f, 2.0f));  // water nearer than the fish, covering it
+    MeshDraw fish = Unlit({1, 0, 0, alpha}, 0.0f, 0.5f);
+    fish.overTransparent = true;
+    list.meshes.push_back(fish);
+    // Black behind half-blue water, then the red fish over that.
+    const glm::vec4 water{0.0f, 0.0f, 0.5f, 1.0f};
+    EXPECT_LE(ColourDistance(Render(list).At(50, 50), glm::mix(water, glm::vec4(1, 0, 0, 1), alpha)), 3);
+  }
+}
+
 TEST_F(RendererTest, SortBiasDrawsAMeshAsIfNearer) {
   DrawList list = FlatList();
   MeshDraw glass = Unlit({0, 1, 0, 0.5f}, 0.0f);
