@@ -11,6 +11,7 @@
 #include "app/game_types.h"
 #include "builder_test_support.h"
 #include "draw/scene_builder.h"
+#include "level/game_manager.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/runner.h"
@@ -219,6 +220,24 @@ TEST_F(GameLayoutTest, OnANarrowPhoneTheTopBarKeepsToTheTopEdgeAndTheMoneyToItsC
   EXPECT_NEAR(coin.x, referenceCoin.x * scale, 0.5f) << "the coin stays beside the money";
   EXPECT_NEAR(coin.y, referenceCoin.y * scale + bandTop, 0.5f);
   EXPECT_LT(Entry("TopBar", LaidOut::Kind::Rect).first.max.y, money.min.y) << "the bar ends above the money";
+}
+
+// Earnings pulse the money icon to scale 1.5 and back to 1: it rests at 1, so after the first earning it
+// is drawn at the size it was designed at (its art 0.55 units across), not larger.
+TEST_F(GameLayoutTest, TheMoneyIconRestsWherePulsesEndAtItsDesignedSize) {
+  for (int level = 1; level <= 9; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Open(level);
+    const SceneObject* icon =
+        engine_->scene().FindByPath("GameManager")->GetComponent<GameManager>()->MoneyImage.get();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->transform().localScale, Vec3{1.0f});
+    const SceneObject* art =
+        icon->GetComponent<MeshRenderer>() ? icon : icon->transform().children().front().get();
+    ASSERT_NE(art->GetComponent<MeshRenderer>(), nullptr);
+    EXPECT_EQ(art->GetComponent<MeshRenderer>()->mesh, "coin");
+    EXPECT_NEAR(art->transform().lossyScale().x, 0.55f, 1e-4f);
+  }
 }
 
 TEST_F(GameLayoutTest, CompletedLevelShowsNextLevelClearOfTheDropPointAndTheShop) {
