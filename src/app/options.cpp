@@ -34,7 +34,9 @@ T ParseInteger(const std::string& flag, const std::string& text, T min, T max, c
 double ParseSeconds(const std::string& text) {
   char* end = nullptr;
   double value = std::strtod(text.c_str(), &end);
-  bool whole = !text.empty() && end == text.c_str() + text.size();
+  // strtod also reads hexadecimal ("0x10" is 16), "inf" and "nan": only decimal numbers are seconds.
+  const bool decimal = text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+  bool whole = decimal && !text.empty() && end == text.c_str() + text.size();
   if (whole && std::isfinite(value) && value >= 0.0) return value;
   throw UsageError(fmt::format("--seconds: expected a number of seconds, 0 or more, got \"{}\"", text));
 }

@@ -1,5 +1,6 @@
 #include "app/save_location.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,61 @@ void CheckSaveLocation(const fs::path& saveFile, bool givenByFlag) {
 void CheckWritableFile(const fs::path& file, const std::string& what) {
   CheckExistingFile(file, what, FileKind::Any);
   CheckDirectory(DirectoryOf(file), file, what);
+}
+
+std::vector<RunInput> SaveFiles(const fs::path& saveFile) {
+  std::vector<RunInput> files{{saveFile, "the save"}};
+  for (const char* suffix : {"-wal", "-shm", "-journal"})
+    files.push_back({fs::path(saveFile.string() + suffix), fmt::format("the save's {} file", suffix)});
+  files.push_back({EventLogPath(saveFile), "the save's event log"});
+  return files;
+}
+
+namespace {
+
+// Where a path leads once every link it can be followed through is resolved; a missing end stays.
+fs::path Resolved(const fs::path& path) {
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? fs::absolute(path, ec).lexically_normal() : resolved;
+}
+
+bool Inside(const fs::path& file, const fs::path& folder) {
+  const fs::path relative = file.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+[[noreturn]] void Refuse(const std::string& what, const std::string& shown, const RunInput& input) {
+  throw UsageError(fmt::format("{}: \"{}\" is {} \"{}\"; choose another file", what, shown,
+                               input.folder ? "inside " + input.what : input.what, input.path.string()));
+}
+
+}  // namespace
+
+void RefuseOutputOverInput(const fs::path& output, const std::string& what,
+                           const std::vector<RunInput>& inputs) {
+  const fs::path resolved = Resolved(output);
+  struct stat out {};
+  const bool outExists = ::stat(output.c_str(), &out) == 0;
+  for (const RunInput& input : inputs) {
+    const fs::path target = Resolved(input.path);
+    struct stat in {};
+    const bool same = outExists && ::stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+                      in.st_ino == out.st_ino && !input.folder;
+    if (same || (input.folder ? Inside(resolved, target) : resolved == target))
+      Refuse(what, output.string(), input);
+  }
+}
+
+void RefuseDescriptorOverInput(int fd, const std::string& what, const std::vector<RunInput>& inputs) {
+  struct stat out {};
+  if (::fstat(fd, &out) != 0 || !S_ISREG(out.st_mode)) return;
+  for (const RunInput& input : inputs) {
+    struct stat in {};
+    if (!input.folder && ::stat(input.path.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
+      Refuse(what, "standard output", input);
+  }
 }
 
 }  // namespace finlines

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 
@@ -22,5 +23,20 @@ std::filesystem::path ResolveAssetsDir(const AppOptions& options);
 void CheckSaveLocation(const std::filesystem::path& saveFile, bool givenByFlag);
 // A file the run will write (`what` names it in the message: "--dump").
 void CheckWritableFile(const std::filesystem::path& file, const std::string& what);
+
+// A file the run reads or keeps, which no output may name: the save, its SQLite side files and event
+// log, a script, the game's data folder (anything inside it).
+struct RunInput {
+  std::filesystem::path path;
+  std::string what;  // "the save", "--script"
+  bool folder = false;
+};
+std::vector<RunInput> SaveFiles(const std::filesystem::path& saveFile);
+// Throws UsageError when the output (`what` names it: "--dump") resolves to one of `inputs`, by its
+// path once links are resolved or, when both exist, by being the same file.
+void RefuseOutputOverInput(const std::filesystem::path& output, const std::string& what,
+                           const std::vector<RunInput>& inputs);
+// The same for a descriptor already open for output (the store tool's standard output).
+void RefuseDescriptorOverInput(int fd, const std::string& what, const std::vector<RunInput>& inputs);
 
 }  // namespace finlines

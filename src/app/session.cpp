@@ -8,6 +8,7 @@
 #include "app/probe_engine.h"
 #include "app/save_location.h"
 #include "app/state_dump.h"
+#include "level/game_manager.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"
 
@@ -38,7 +39,7 @@ void CheckScenes(const std::filesystem::path& assets) {
 std::unique_ptr<SqliteSettingsStore> OpenStore(const std::filesystem::path& file, std::ostream& err) {
   std::string notice;
   try {
-    auto store = SqliteSettingsStore::Open(file, &notice);
+    auto store = SqliteSettingsStore::Open(file, &notice, SavedProgressKeys());
     if (!notice.empty()) err << "finlines: " << notice << '\n';
     return store;
   } catch (const StoreError& e) {
@@ -60,6 +61,24 @@ void StartAFreshSaveAtItsLevel(SettingsStore& store, int buildIndex) {
   if (buildIndex >= 1 && store.GetInt("levelNumber") == 0) store.SetInt("levelNumber", buildIndex);
 }
 
+// An output written over the save would replace the player's progress with JSON; over the game's data
+// or the script, what the run reads.
+void RefuseOutputsOverInputs(const AppOptions& options, const std::filesystem::path& saveFile,
+                             const std::filesystem::path& assets) {
+  std::vector<RunInput> inputs = SaveFiles(saveFile);
+  inputs.push_back({assets, "the game's data folder", true});
+  if (options.script) inputs.push_back({*options.script, "the --script file"});
+  const std::pair<const std::optional<std::filesystem::path>*, const char*> outputs[] = {
+      {&options.dump, "--dump"}, {&options.trace, "--trace"}, {&options.screenshot, "--screenshot"}};
+  for (const auto& [output, flag] : outputs) {
+    if (!*output) continue;
+    std::vector<RunInput> others = inputs;
+    for (const auto& [other, otherFlag] : outputs)
+      if (*other && other != output) others.push_back({**other, fmt::format("the {} file", otherFlag)});
+    RefuseOutputOverInput(**output, flag, others);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream& err) {
@@ -72,6 +91,7 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   if (options.trace) CheckWritableFile(*options.trace, "--trace");
   auto session = std::make_unique<AppSession>();
   session->savePath = ResolveSavePath(options);
+  RefuseOutputsOverInputs(options, session->savePath, assets);
   CheckSaveLocation(session->savePath, options.save.has_value());
   CheckScenes(assets);
 

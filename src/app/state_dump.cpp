@@ -179,6 +179,9 @@ void WriteDump(const Json& dump, const std::filesystem::path& file) {
   const std::string text = FormatDump(dump);
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) throw fail(errno);
+  // An existing dump keeps its mode through O_TRUNC; it is made private too (never a device's).
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, S_IRUSR | S_IWUSR);
   size_t done = 0;
   int error = 0;
   while (done < text.size() && error == 0) {

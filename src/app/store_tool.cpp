@@ -1,11 +1,14 @@
 #include "app/store_tool.h"
 
+#include <unistd.h>
+
 #include <ostream>
 
 #include <fmt/format.h>
 
 #include "app/save_location.h"
 #include "app/session.h"
+#include "level/game_manager.h"
 #include "platform/settings_store.h"
 
 namespace finlines {
@@ -51,6 +54,8 @@ void Print(const SettingsStore& store, const AppOptions& options, std::ostream& 
 int RunStoreTool(const AppOptions& options, std::ostream& out, std::ostream& err) {
   return ExitCodeOf(err, [&] {
     std::filesystem::path file = ResolveSavePath(options);
+    // `store list --save save.db >> save.db` would append the listing to the store.
+    RefuseDescriptorOverInput(STDOUT_FILENO, "store", SaveFiles(file));
     std::error_code ec;
     if (ReadOnly(options.storeAction) &&
         !std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
@@ -61,14 +66,15 @@ int RunStoreTool(const AppOptions& options, std::ostream& out, std::ostream& err
     if (ReadOnly(options.storeAction)) {
       // Reading never moves, creates or locks anything: a bad file is only named.
       MemorySettingsStore copy;
-      for (const auto& [key, value] : SqliteSettingsStore::Read(file)) copy.SetInt(key, value);
+      for (const auto& [key, value] : SqliteSettingsStore::Read(file, SavedProgressKeys()))
+        copy.SetInt(key, value);
       Print(copy, options, out);
       return kExitOk;
     }
     std::string notice;
     std::unique_ptr<SqliteSettingsStore> store;
     try {
-      store = SqliteSettingsStore::Open(file, &notice);
+      store = SqliteSettingsStore::Open(file, &notice, SavedProgressKeys());
       if (!notice.empty()) err << "finlines: " << notice << '\n';
       if (options.storeAction == StoreAction::Set) store->SetInt(options.storeKey, options.storeValue);
       if (options.storeAction == StoreAction::Reset) store->Reset();

@@ -1,5 +1,9 @@
 #include "app/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +23,16 @@ using Json = nlohmann::json;
 double RoundedTime(double t) {
   double r = std::round(t * 1e6) / 1e6;
   return r == 0.0 ? 0.0 : r;
+}
+
+// The trace holds the saved progress as it is written, so it is private like the store (0600) whatever
+// the umask, and an existing file is made so too; a device or FIFO named as the trace is left as it is.
+void MakePrivate(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
+  if (fd < 0) return;  // the open below names the reason
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, S_IRUSR | S_IWUSR);
+  ::close(fd);
 }
 
 Json TemplateOf(const SceneObject& object) {
@@ -41,6 +55,7 @@ void TracedSettingsStore::Reset() {
 TraceRecorder::TraceRecorder(TraceOptions options, SettingsStore& store)
     : options_(std::move(options)), store_(store, events_, time_) {
   if (options_.every < 1) options_.every = 1;
+  MakePrivate(options_.file);
   out_.open(options_.file, std::ios::binary | std::ios::trunc);
   if (!out_)
     throw std::runtime_error(
@@ -90,9 +105,12 @@ void TraceRecorder::Finish() {
 
 void TraceRecorder::Write(const Json& line) {
   events_.clear();
+  errno = 0;
   out_ << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
   out_.flush();
-  if (!out_) throw std::runtime_error(fmt::format("cannot write the trace \"{}\"", options_.file.string()));
+  if (!out_)
+    throw std::runtime_error(fmt::format("cannot write the trace \"{}\": {}", options_.file.string(),
+                                         std::strerror(errno ? errno : EIO)));
 }
 
 void TraceRecorder::Note(Json event) {

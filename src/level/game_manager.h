@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ class MergeScripts;
 // A stored count beyond this is a damaged save, not a tank (long play peaks near 50 fish in all). Seven
 // levels at this count (1,400 fish) still play faster than real time; seven at 1,000 did not.
 inline constexpr int32_t kMostFishPerLevel = 200;
+
+// Every key the game writes to the settings store; the store keeps room for them whatever else it holds.
+std::set<std::string, std::less<>> SavedProgressKeys();
 
 class GameManager : public Behaviour {
  public:

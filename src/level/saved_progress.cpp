@@ -19,6 +19,13 @@ std::string CountKey(int level) {
 
 }  // namespace
 
+std::set<std::string, std::less<>> SavedProgressKeys() {
+  std::set<std::string, std::less<>> keys{"money", "levelNumber", "SavedLevelNumber",
+                                          "currentSavedLevelNumber", "Attempt"};
+  for (int level = 1; level <= kLevels; ++level) keys.insert(CountKey(level));
+  return keys;
+}
+
 int32_t GameManager::*GameManager::CountField(int level) {
   static constexpr int32_t GameManager::*kFields[kLevels] = {
       &GameManager::lvl1Fish, &GameManager::lvl2Fish, &GameManager::lvl3Fish, &GameManager::lvl4Fish,

@@ -257,6 +257,13 @@ void CheckIsReadWriteFileOfPlausibleSize(const fs::path& file) {
     throw NotAStore(fmt::format("it is {} bytes long, more than a store of this game holds ({} bytes)", size,
                                 SqliteSettingsStore::kMostFileBytes));
   }
+  // Opening replays the log into the file: a log past the bound would make a file past it.
+  const uintmax_t logSize = fs::file_size(WithSuffix(file, "-wal"), error);
+  if (!error && logSize > SqliteSettingsStore::kMostFileBytes) {
+    throw NotAStore(
+        fmt::format("its -wal file is {} bytes long, more than a store of this game holds ({} bytes)",
+                    logSize, SqliteSettingsStore::kMostFileBytes));
+  }
 }
 
 // `uri`, when given, is what SQLite opens instead of the plain name; messages name `file`.
@@ -331,11 +338,19 @@ void CheckSchema(const fs::path& file, sqlite3* db) {
   if (!has_table) throw NotAStore("its table \"settings\" is missing or has other columns");
 }
 
-void CheckKeyCount(const fs::path& file, sqlite3* db) {
+size_t ForeignKeys(const Values& values, const KeySet& ownKeys) {
+  size_t own = 0;
+  for (const std::string& key : ownKeys) own += values.count(key);
+  return values.size() - own;
+}
+
+// Counted before the table is read, so a huge one is never loaded: the game's own keys are at most
+// `ownKeys` more than the limit.
+void CheckKeyCount(const fs::path& file, sqlite3* db, const KeySet& ownKeys) {
   int64_t keys = 0;
   QueryOrFail(file, db, "SELECT count(*) FROM settings",
               [&](sqlite3_stmt* row) { keys = sqlite3_column_int64(row, 0); });
-  if (keys > static_cast<int64_t>(SqliteSettingsStore::kMostKeys)) {
+  if (keys > static_cast<int64_t>(SqliteSettingsStore::kMostKeys + ownKeys.size())) {
     throw NotAStore(fmt::format("it holds {} keys, more than a store of this game holds ({})", keys,
                                 SqliteSettingsStore::kMostKeys));
   }
@@ -364,12 +379,17 @@ Values LoadValues(const fs::path& file, sqlite3* db) {
 }
 
 // Everything a store must be, read without writing anything.
-Values CheckedValues(const fs::path& file, sqlite3* db) {
+Values CheckedValues(const fs::path& file, sqlite3* db, const KeySet& ownKeys) {
   CheckIdentity(file, db);
   CheckSchema(file, db);
   CheckIntegrity(file, db);
-  CheckKeyCount(file, db);
-  return LoadValues(file, db);
+  CheckKeyCount(file, db, ownKeys);
+  Values values = LoadValues(file, db);
+  const size_t foreign = ForeignKeys(values, ownKeys);
+  if (foreign > SqliteSettingsStore::kMostKeys)
+    throw NotAStore(fmt::format("it holds {} keys, more than a store of this game holds ({})", foreign,
+                                SqliteSettingsStore::kMostKeys));
+  return values;
 }
 
 void Execute(const fs::path& file, sqlite3* db, const char* sql, std::string_view what) {
@@ -392,10 +412,10 @@ void MakeWritesDurable(const fs::path& file, sqlite3* db) {
   Execute(file, db, "PRAGMA synchronous=FULL", "configure");
 }
 
-CheckedStore OpenCheckedStore(const fs::path& file) {
+CheckedStore OpenCheckedStore(const fs::path& file, const KeySet& ownKeys) {
   CheckIsReadWriteFileOfPlausibleSize(file);
   Db db = OpenConnection(file, SQLITE_OPEN_READWRITE);
-  Values values = CheckedValues(file, db.get());
+  Values values = CheckedValues(file, db.get(), ownKeys);
   // A header asking for a newer file format than this SQLite writes leaves the file readable only.
   if (sqlite3_db_readonly(db.get(), "main") == 1)
     throw NotAStore("its header asks for a newer SQLite file format, which this game can read but not write");
@@ -596,10 +616,11 @@ std::string SingleLine(std::string text) {
   return text;
 }
 
-CheckedStore OpenOrReplace(const fs::path& file, StoreLock& lock, std::string* notice) {
+CheckedStore OpenOrReplace(const fs::path& file, StoreLock& lock, std::string* notice,
+                           const KeySet& ownKeys) {
   if (StoreOrSideFilesExist(file)) {
     try {
-      return OpenCheckedStore(file);
+      return OpenCheckedStore(file, ownKeys);
     } catch (const NotAStore& problem) {
       lock = StoreLock();  // its file is leaving; the new store gets its own
       const fs::path aside = MoveStoreAside(file, std::time(nullptr));
@@ -612,7 +633,7 @@ CheckedStore OpenOrReplace(const fs::path& file, StoreLock& lock, std::string* n
   }
   lock = CreateEmptyStore(file);
   try {
-    return OpenCheckedStore(file);
+    return OpenCheckedStore(file, ownKeys);
   } catch (const NotAStore& problem) {
     throw StoreError(fmt::format("cannot use new settings store {}: {}", Quoted(file), problem.what()));
   }
@@ -680,14 +701,15 @@ struct SqliteSettingsStore::Connection {
   std::optional<FileId> wal, shm;
 };
 
-std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& file, std::string* notice) {
+std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& file, std::string* notice,
+                                                               KeySet ownKeys) {
   if (notice) notice->clear();
   CreateParentDirectories(file);
   RefuseSpecialFile(file);
   RemoveLeftoverNewStores(file);
   auto connection = std::make_unique<Connection>();
   connection->lock = StoreLock::Take(file);
-  CheckedStore store = OpenOrReplace(file, connection->lock, notice);
+  CheckedStore store = OpenOrReplace(file, connection->lock, notice, ownKeys);
   connection->upsert = PrepareWrite(file, store.db.get(), kUpsertSql);
   connection->delete_all = PrepareWrite(file, store.db.get(), kDeleteAllSql);
   connection->db = std::move(store.db);
@@ -695,11 +717,13 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
   ReadPragma(file, connection->db.get(), "PRAGMA user_version");
   connection->wal = IdentityOf(WithSuffix(file, "-wal"));
   connection->shm = IdentityOf(WithSuffix(file, "-shm"));
-  return std::unique_ptr<SqliteSettingsStore>(
+  auto opened = std::unique_ptr<SqliteSettingsStore>(
       new SqliteSettingsStore(file, std::move(connection), std::move(store.values)));
+  opened->ownKeys_ = std::move(ownKeys);
+  return opened;
 }
 
-Values SqliteSettingsStore::Read(const fs::path& file) {
+Values SqliteSettingsStore::Read(const fs::path& file, const KeySet& ownKeys) {
   RefuseSpecialFile(file);
   if (!PathExists(file)) return {};
   try {
@@ -709,7 +733,7 @@ Values SqliteSettingsStore::Read(const fs::path& file) {
     const bool has_log = PathExists(WithSuffix(file, "-wal"));
     const Db db = has_log ? OpenConnection(file, SQLITE_OPEN_READONLY)
                           : OpenConnection(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, ImmutableUri(file));
-    return CheckedValues(file, db.get());
+    return CheckedValues(file, db.get(), ownKeys);
   } catch (const NotAStore& problem) {
     throw StoreError(fmt::format("settings store {} cannot be used because {}; it was left as it is",
                                  Quoted(file), problem.what()));
@@ -734,7 +758,8 @@ void SqliteSettingsStore::SetInt(std::string_view key, int32_t value) {
     throw StoreError(fmt::format("cannot save a key of {} bytes in settings store {}: a key has at most {}",
                                  key.size(), Quoted(path_), kMostKeyBytes));
   }
-  if (values_.size() >= kMostKeys && values_.find(key) == values_.end()) {
+  if (!ownKeys_.count(key) && values_.find(key) == values_.end() &&
+      ForeignKeys(values_, ownKeys_) >= kMostKeys) {
     throw StoreError(
         fmt::format("cannot save \"{}\" in settings store {}: it already holds {} keys, the most it may",
                     Brief(key), Quoted(path_), kMostKeys));

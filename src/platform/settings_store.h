@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ class MemorySettingsStore final : public SettingsStore {
   std::map<std::string, int32_t, std::less<>> values_;
 };
 
+using KeySet = std::set<std::string, std::less<>>;
+
 // SQLite-backed store; docs/settings-store.md describes the file.
 class SqliteSettingsStore final : public SettingsStore {
  public:
@@ -53,10 +56,14 @@ class SqliteSettingsStore final : public SettingsStore {
   // The store is locked for as long as it is open: a second Open of the same file, here or in another
   // process, throws StoreError saying it is in use. A directory, device, FIFO or socket in the file's
   // place is refused, never moved. Leftovers of a store creation that was killed are removed.
-  static std::unique_ptr<SqliteSettingsStore> Open(const std::filesystem::path& file, std::string* notice);
+  // `ownKeys` are the keys the game itself writes: they never count towards kMostKeys, so a store holding
+  // as many other keys as it may still plays.
+  static std::unique_ptr<SqliteSettingsStore> Open(const std::filesystem::path& file, std::string* notice,
+                                                   KeySet ownKeys = {});
   // Reads the store without changing anything: nothing is moved, locked or created (a missing file reads
   // as empty). Throws StoreError naming the file and the problem when it is not a usable store.
-  static std::map<std::string, int32_t, std::less<>> Read(const std::filesystem::path& file);
+  static std::map<std::string, int32_t, std::less<>> Read(const std::filesystem::path& file,
+                                                          const KeySet& ownKeys = {});
 
   // Limits no real game comes near; a file beyond them is not a store of this game, a write is refused.
   static constexpr size_t kMostKeys = 10000;
@@ -87,6 +94,7 @@ class SqliteSettingsStore final : public SettingsStore {
   std::unique_ptr<Connection> connection_;
   // Mirrors the table so reads never touch the disk and never fail.
   std::map<std::string, int32_t, std::less<>> values_;
+  KeySet ownKeys_;
 };
 
 // $XDG_DATA_HOME/finlines/save.db, else ~/.local/share/finlines/save.db.

@@ -97,6 +97,8 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {
     Scene("many-colliders", R"({"objects": [)" + colliders + "]}");
     Scene("nav-huge", R"({"navigation": {"agentHeight": 1e30}})");
     WriteAssets(d / "later-scene-broken", {"{}", R"({"objects": [{"name": "x", "position": "here"}]})"});
+    fs::create_symlink(d / "save" / "save.db", d / "link-to-save.db");
+    WriteFile(d / "empty-script.json", R"({"steps": []})");
     saved = new std::string(ReadFile(d / "save" / "save.db"));
   }
   static void TearDownTestSuite() {
@@ -168,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--seconds: expected a number of seconds, 0 or more, got \"-1\""},
         BadInput{"SecondsNotFinite", "--headless --save {save} --seconds inf", 2,
                  "--seconds: expected a number of seconds, 0 or more, got \"inf\""},
+        BadInput{"SecondsHexadecimal", "--headless --save {save} --seconds 0x10", 2,
+                 "--seconds: expected a number of seconds, 0 or more, got \"0x10\""},
         BadInput{"SecondsBeyondCountableFrames", "--headless --save {save} --seconds 1e300", 2,
                  "--seconds: expected at most 1.53723e+17 seconds at 60 frames a second, got \"1e300\""},
         BadInput{"SecondsBeyondCountableFramesAtTheFps", "--headless --save {save} --fps 1000 --seconds 1e16",
@@ -264,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "--save \"{dir}/a-device\": is not a regular file"},
         BadInput{"SaveInAReadOnlyDirectory", "--headless --seconds 1 --save {dir}/read-only/save.db", 2,
                  "--save \"{dir}/read-only/save.db\"", true},
+        // Outputs that name what the run reads or keeps.
+        BadInput{"DumpIsTheSave", kRun + "--dump {save}", 2,
+                 "--dump: \"{save}\" is the save \"{save}\"; choose another file"},
+        BadInput{"DumpIsALinkToTheSave", kRun + "--dump {dir}/link-to-save.db", 2,
+                 "--dump: \"{dir}/link-to-save.db\" is the save \"{save}\""},
+        BadInput{"TraceIsTheSavesLog", kRun + "--trace {save}-wal", 2,
+                 "--trace: \"{save}-wal\" is the save's -wal file \"{save}-wal\""},
+        BadInput{"TraceIsTheSavesSharedMemory", kRun + "--trace {dir}/save/../save/save.db-shm", 2,
+                 "--trace: \"{dir}/save/../save/save.db-shm\" is the save's -shm file"},
+        BadInput{"DumpIsTheTrace", kRun + "--dump {dir}/out.json --trace {dir}/out.json", 2,
+                 "--dump: \"{dir}/out.json\" is the --trace file \"{dir}/out.json\""},
+        BadInput{"DumpIsTheScript", kRun + "--script {dir}/empty-script.json --dump {dir}/empty-script.json",
+                 2, "--dump: \"{dir}/empty-script.json\" is the --script file"},
+        BadInput{
+            "DumpInsideTheGameData", kRun + "--assets {dir}/nav-huge --dump {dir}/nav-huge/scenes/s.json", 2,
+            "--dump: \"{dir}/nav-huge/scenes/s.json\" is inside the game's data folder \"{dir}/nav-huge\""},
         BadInput{"DumpInAMissingDirectory", kRun + "--dump {dir}/nowhere/dump.json", 2,
                  "--dump \"{dir}/nowhere/dump.json\": the directory \"{dir}/nowhere\" does not exist"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <fstream>
 
 #include <cstdio>
 
@@ -182,15 +184,21 @@ TEST_F(StateDumpTest, ServiceStateHasStoreEventsAndLogInOrder) {
 )");
 }
 
-TEST_F(StateDumpTest, ANewDumpIsPrivateToItsOwnerLikeTheStore) {
+TEST_F(StateDumpTest, ADumpIsPrivateToItsOwnerLikeTheStoreNewOrOld) {
   const std::string path = ::testing::TempDir() + "private-dump.json";
-  std::remove(path.c_str());
-  const mode_t oldMask = ::umask(0);
-  WriteDump(Json::object(), path);
-  ::umask(oldMask);
-  struct stat status {};
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  for (bool existing : {false, true}) {
+    std::remove(path.c_str());
+    if (existing) {
+      std::ofstream(path) << "{}";
+      ::chmod(path.c_str(), 0666);
+    }
+    const mode_t oldMask = ::umask(0);
+    WriteDump(Json::object(), path);
+    ::umask(oldMask);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << (existing ? "an old dump" : "a new dump");
+  }
   std::remove(path.c_str());
 }
 

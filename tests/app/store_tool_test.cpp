@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "app/save_location.h"
 #include "app/store_tool.h"
 #include "app_test_support.h"
 #include "platform/settings_store.h"
@@ -128,6 +131,32 @@ TEST_F(StoreToolTest, TheExecutableEditsTheFileGivenBySave) {
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("store set VALUE: expected a 32-bit integer"), std::string::npos) << bad.err;
   EXPECT_EQ(finlines::testing::RunFinlines("store list " + at, dir.path()).out, "Money 42\n");
+}
+
+}  // namespace
+}  // namespace finlines
+
+namespace finlines {
+namespace {
+
+// `store list --save save.db >> save.db`: the listing would be appended to the store itself.
+TEST(StoreToolOutputTest, AnOutputThatIsTheSaveOrItsSideFilesIsRefused) {
+  TempDir dir;
+  const std::filesystem::path save = dir / "save.db";
+  SqliteSettingsStore::Open(save, nullptr)->SetInt("money", 3);
+  const std::string before = ReadFile(save);
+  WriteFile(dir / "save.db-wal", "");
+  WriteFile(dir / "listing.txt", "");
+  for (const char* name : {"save.db", "save.db-wal"}) {
+    const int fd = ::open((dir / name).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    EXPECT_THROW(RefuseDescriptorOverInput(fd, "store", SaveFiles(save)), UsageError) << name;
+    ::close(fd);
+  }
+  const int fd = ::open((dir / "listing.txt").c_str(), O_WRONLY | O_APPEND);
+  EXPECT_NO_THROW(RefuseDescriptorOverInput(fd, "store", SaveFiles(save)));
+  ::close(fd);
+  EXPECT_EQ(ReadFile(save), before);
 }
 
 }  // namespace

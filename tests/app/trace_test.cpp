@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -118,6 +119,38 @@ TEST(TraceRunTest, ARunTracedGivesTheSameDumpAndLogAsOneUntraced) {
   EXPECT_EQ(lines[5]["frame"], 180);
   for (const Json& object : lines[5]["objects"]) EXPECT_EQ(object["tag"], "fish");
   EXPECT_FALSE(lines[5]["objects"].empty());
+}
+
+TEST(TraceFileTest, TheTraceIsPrivateLikeTheStoreWhateverTheUmask) {
+  TempDir dir;
+  MemorySettingsStore store;
+  for (bool existing : {false, true}) {
+    const std::filesystem::path file = dir / (existing ? "old.jsonl" : "new.jsonl");
+    if (existing) {
+      WriteFile(file, "old");
+      ::chmod(file.c_str(), 0666);
+    }
+    const mode_t oldMask = ::umask(0);
+    TraceRecorder trace(TraceOptions{file}, store);
+    ::umask(oldMask);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << file;
+  }
+}
+
+TEST(TraceFileTest, AFullDiskIsNamedWithItsReason) {
+  FINLINES_SKIP_UNDER_NODE("the host's /dev is not in the module's file system");
+  MemorySettingsStore store;
+  TraceRecorder trace(TraceOptions{"/dev/full"}, store);
+  try {
+    trace.Finish();
+    trace.store().SetInt("money", 1);
+    trace.Finish();
+    ADD_FAILURE() << "written to /dev/full";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "cannot write the trace \"/dev/full\": No space left on device");
+  }
 }
 
 }  // namespace

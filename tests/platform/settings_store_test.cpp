@@ -832,3 +832,49 @@ TEST_F(DefaultSavePathTest, UsesAbsoluteXdgDataHomeElseHome) {
 
 }  // namespace
 }  // namespace finlines
+
+namespace finlines {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+
+TEST_F(TempDirTest, ALogLargerThanAStoreIsKeptAsideBeforeItIsReplayed) {
+  MakeRealStore(StorePath(), 1);
+  const fs::path log = StorePath().string() + "-wal";
+  WriteBytes(log, "");
+  fs::resize_file(log, SqliteSettingsStore::kMostFileBytes + 1);
+  std::string notice;
+  SqliteSettingsStore::Open(StorePath(), &notice)->SetInt("money", 5);
+  EXPECT_THAT(notice, HasSubstr("its -wal file is 16777217 bytes long"));
+  const std::vector<fs::path> aside = AsideFiles();
+  ASSERT_EQ(aside.size(), 2u) << "the store and its log, side by side";
+  EXPECT_EQ(fs::file_size(aside[1]), SqliteSettingsStore::kMostFileBytes + 1);
+  EXPECT_THAT(ReadAll(StorePath()), ElementsAre(Pair("money", 5)));
+}
+
+TEST_F(TempDirTest, AStoreAtTheKeyLimitStillTakesTheGamesOwnKeys) {
+  MakeRealStore(StorePath(), 0);
+  RawSql(StorePath(),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+         "INSERT INTO settings SELECT 'key' || i, i FROM n;");
+  const KeySet own{"money", "levelNumber"};
+  {
+    std::string notice;
+    auto store = SqliteSettingsStore::Open(StorePath(), &notice, own);
+    EXPECT_EQ(notice, "");
+    store->SetInt("money", 7);
+    store->SetInt("levelNumber", 2);
+    EXPECT_THROW(store->SetInt("another", 1), StoreError) << "no room for keys the game does not write";
+  }
+  std::string notice;
+  auto again = SqliteSettingsStore::Open(StorePath(), &notice, own);
+  EXPECT_EQ(notice, "") << "the next start plays on it too";
+  EXPECT_EQ(again->GetInt("money"), 7);
+  EXPECT_EQ(again->All().size(), 10002u);
+  EXPECT_THAT(AsideFiles(), ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace finlines
