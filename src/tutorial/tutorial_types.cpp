@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tutorial/gesture_trail.h"
 #include "tutorial/next_step_hint.h"
 #include "tutorial/tutorials.h"
 
@@ -28,6 +29,11 @@ void RegisterTutorialTypes() {
                                        t.Game_Buttons.size()),
                            "Game_Buttons");
       });
+  RegisterType<GestureTrail>("GestureTrail")
+      .Field("dot", &GestureTrail::dot, "the dot left along the way")
+      .Field("tipOffset", &GestureTrail::tipOffset, "from the object to where its fingertip shows")
+      .Field("spacing", &GestureTrail::spacing, "units of the way between two dots")
+      .Field("dotSeconds", &GestureTrail::dotSeconds, "how long a dot takes to shrink away");
   RegisterType<NextStepHint>("NextStepHint")
       .Field("message", &NextStepHint::message, "the label that says what to do next")
       .Field("hand", &NextStepHint::hand, "the hand that shows the gesture")
