@@ -80,3 +80,50 @@ export async function waitForState(page, ready, {timeoutMs = 60000, what = 'the 
   }
   throw new Error(`timed out waiting for ${what}; last state ${JSON.stringify(last)}; page log:\n${log.join('\n')}`);
 }
+
+export const inLevel = (s) => s.scene >= 1 && s.money !== null && s.fish.length > 0;
+
+// A finger pressed on `from`, moved there in steps a frame or two apart (however slow the frames are),
+// lifted at `to`.
+export async function drag(page, from, to) {
+  await page.touchscreen.touchStart(from[0], from[1]);
+  await frames(page, 2);
+  const steps = 20;
+  for (let i = 1; i <= steps; ++i) {
+    const t = i / steps;
+    await page.touchscreen.touchMove(from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t);
+    await frames(page, 2);
+  }
+  await page.touchscreen.touchEnd();
+}
+
+export async function tap(page, at) {
+  await page.touchscreen.touchStart(at[0], at[1]);
+  await frames(page, 3);
+  await page.touchscreen.touchEnd();
+}
+
+// Draws a fish that is in the tank (not out on its route) to the drop point until a trip earns money.
+// Each wait ends on what the game shows, measured on its own clock, so slow frames only make it longer.
+export async function earnOnce(page, log) {
+  const attempts = 8;
+  for (let attempt = 0; attempt < attempts; ++attempt) {
+    const before = await waitForState(page, (s) => inLevel(s) && s.fish.some((f) => !f.onRoute && f.screen), {
+      what: 'a fish in the tank', log, timeoutMs: 120000});
+    const fish = before.fish.find((f) => !f.onRoute && f.screen);
+    await drag(page, fish.screen, before.dropPoint);
+    const drawnAt = (await state(page)).time;
+    let leftAt = null;
+    let backAt = null;
+    const outcome = await waitForState(page, (s) => {
+      if (s.money > before.money) return true;
+      const out = s.fish.some((f) => f.onRoute);
+      if (out && leftAt === null) leftAt = s.time;
+      if (!out && leftAt !== null && backAt === null) backAt = s.time;
+      // Never set out (the fish was still splashing back, protected), or came back without pay: draw again.
+      return (leftAt === null && s.time - drawnAt > 3) || (backAt !== null && s.time - backAt > 2);
+    }, {what: 'money from the trip', log, timeoutMs: 120000});
+    if (outcome.money > before.money) return outcome;
+  }
+  throw new Error(`${attempts} drawings earned no money; page log:\n` + log.join('\n'));
+}

@@ -42,10 +42,8 @@
     }
     const share = total ? received / total : 0;
     if (bar) bar.style.width = Math.round(share * 100) + '%';
-    if (label) {
-      label.textContent = progress.phase === 'starting' ? 'Starting...'
-        : `Downloading ${(received / 1e6).toFixed(1)} of ${(total / 1e6).toFixed(1)} MB`;
-    }
+    // Once everything is here the game compiles and reads its data: the last seconds on a slow phone.
+    if (label) label.textContent = share >= 1 ? 'Starting...' : `Downloading... ${Math.floor(share * 100)}%`;
   }
 
   const address = (name) => name + '?v=' + build.files[name].hash;
@@ -74,8 +72,6 @@
           async pull(controller) {
             const {done, value} = await reader.read();
             if (done) {
-              progress.phase = progress.received['finlines.data'] >= progress.total['finlines.data'] ? 'starting' : progress.phase;
-              show();
               controller.close();
               return;
             }
@@ -96,17 +92,14 @@
     show();
     Module.locateFile = (path) => (build.files[path] ? address(path) : path);
     Module.instantiateWasm = instantiate;
-    // emscripten reports the .data download as "Downloading data... (loaded/total)".
+    // emscripten reports the .data download as "Downloading data... (loaded/total)", then "Running...".
     Module.setStatus = (text) => {
       const counts = /\((\d+)\/(\d+)\)/.exec(text || '');
-      if (counts) progress.received['finlines.data'] = Number(counts[1]) * build.files['finlines.data'].size / Number(counts[2]);
+      const data = build.files['finlines.data'].size;
+      if (counts) progress.received['finlines.data'] = Number(counts[1]) * data / Number(counts[2]);
+      if (/^Running/.test(text || '')) progress.received['finlines.data'] = data;
       show();
     };
-    Module.preRun = Module.preRun || [];
-    Module.preRun.push(() => {
-      progress.phase = 'starting';
-      show();
-    });
     window.addEventListener('finlines-first-frame', () => {
       progress.phase = 'started';
       const loading = document.getElementById('loading');

@@ -134,15 +134,47 @@
     const box = document.getElementById('save-notice');
     if (!box) return;
     box.textContent = 'Finlines cannot save in this browser: its storage is full or switched off. ' +
-                      'You can keep playing, but progress may be lost when the page closes.';
+                      'You can keep playing, but progress may be lost when the page closes. (Tap to close.)';
     box.hidden = false;
-    const hide = () => (box.hidden = true);
-    box.addEventListener('click', hide, {once: true});
-    setTimeout(hide, 15000);
+    // Until the player has seen it; pointerup, not click: a touch the game's input has taken gives no click.
+    box.addEventListener('pointerup', () => (box.hidden = true), {once: true});
+  }
+
+  // emscripten's IDBFS never calls back when IndexedDB refuses a write: a full store aborts the
+  // transaction, which it does not listen for, and its error handler reads the error from the wrong
+  // object. The sync would wait for good and the player never hear of it. Each reconcile's transaction
+  // here ends the sync with its error, once.
+  function reportRefusedWrites() {
+    const reconcile = IDBFS.reconcile;
+    IDBFS.reconcile = (src, dst, callback) => {
+      let answered = false;
+      const answer = (error) => {
+        if (answered) return;
+        answered = true;
+        callback(error);
+      };
+      const db = src.type === 'remote' ? src.db : dst.db;
+      const open = db.transaction;
+      db.transaction = function (...args) {
+        db.transaction = open;
+        const transaction = open.apply(db, args);
+        const refused = (event) => answer(transaction.error || (event.target && event.target.error) ||
+                                          new Error('IndexedDB refused the write'));
+        transaction.addEventListener('error', refused);
+        transaction.addEventListener('abort', refused);
+        return transaction;
+      };
+      try {
+        reconcile(src, dst, answer);
+      } finally {
+        db.transaction = open;
+      }
+    };
   }
 
   Module.preRun = Module.preRun || [];
   Module.preRun.push(() => {
+    reportRefusedWrites();
     ENV.XDG_DATA_HOME = saveRoot;
     FS.mkdir(saveRoot);
     FS.mount(IDBFS, {}, saveRoot);
