@@ -52,11 +52,21 @@ async function workerReady(page) {
 
 const loadedBuild = (page) => page.evaluate(() => window.finlinesLoading().build);
 
+// Runs `body` on the page opened from a copy of its own; `options(copy)` gives openPage's options.
+async function onCopy(options, body) {
+  const copy = await servedCopy();
+  const {page, log, close} = await openPage(browser.browser, copy.url, {scale: 1, ...options(copy)});
+  try {
+    await body({copy, page, log});
+  } finally {
+    await close();
+    await copy.remove();
+  }
+}
+
 describe('the page installed on a phone', () => {
   test('is installable: the manifest, its icons at their sizes, no installability errors', async () => {
-    const copy = await servedCopy();
-    const {page, log, close} = await openPage(browser.browser, copy.url, {scale: 1});
-    try {
+    await onCopy(() => ({}), async ({page, log}) => {
       await waitForState(page, inLevel, {what: 'level 1', log});
       await workerReady(page);
       const manifest = await page.evaluate(async () => {
@@ -84,16 +94,11 @@ describe('the page installed on a phone', () => {
       const {installabilityErrors} = await cdp.send('Page.getInstallabilityErrors');
       // The test's browser contexts are incognito ones, which no browser installs from.
       assert.deepEqual(installabilityErrors.filter((e) => e.errorId !== 'in-incognito'), []);
-    } finally {
-      await close();
-      await copy.remove();
-    }
+    });
   });
 
   test('after one visit it opens and plays without the server, and the save is there', async () => {
-    const copy = await servedCopy();
-    const {page, log, close} = await openPage(browser.browser, copy.url, {scale: 1});
-    try {
+    await onCopy(() => ({}), async ({copy, page, log}) => {
       await waitForState(page, inLevel, {what: 'level 1', log});
       await workerReady(page);
       const earned = await earnOnce(page, log);
@@ -105,16 +110,11 @@ describe('the page installed on a phone', () => {
       // And it plays: a trip earns again.
       const again = await earnOnce(page, log);
       assert.ok(again.money > earned.money);
-    } finally {
-      await close();
-      await copy.remove();
-    }
+    });
   });
 
   test('a new build deployed replaces the old one on the next load, offline too', async () => {
-    const copy = await servedCopy();
-    const {page, log, close} = await openPage(browser.browser, copy.url, {scale: 1});
-    try {
+    await onCopy(() => ({}), async ({copy, page, log}) => {
       await waitForState(page, inLevel, {what: 'level 1', log});
       await workerReady(page);
       const first = await loadedBuild(page);
@@ -139,22 +139,17 @@ describe('the page installed on a phone', () => {
       await waitForState(page, inLevel, {what: 'level 1 of the second build, offline', log});
       assert.equal(await loadedBuild(page), second);
       assert.equal(await page.evaluate(() => window.finlinesDeployed), 'the second build');
-    } finally {
-      await close();
-      await copy.remove();
-    }
+    });
   });
 
   test('a store the browser will not keep is said once on screen; the game plays on and the journal keeps its progress', async () => {
-    const copy = await servedCopy();
-    const origin = new URL(copy.url).origin;
     // A full store: IndexedDB refuses every write.
-    const fullStore = async (page) => {
+    const fullStore = (copy) => async (page) => {
       const cdp = await page.createCDPSession();
+      const origin = new URL(copy.url).origin;
       await cdp.send('Storage.overrideQuotaForOrigin', {origin, quotaSize: 1});  // 0 would restore the default
     };
-    const {page, log, close} = await openPage(browser.browser, copy.url, {scale: 1, beforeLoad: fullStore});
-    try {
+    await onCopy((copy) => ({beforeLoad: fullStore(copy)}), async ({page, log}) => {
       await waitForState(page, inLevel, {what: 'level 1 on a full store', log});
       // The first write that reaches the store is the first IndexedDB refuses.
       const earned = await earnOnce(page, log);
@@ -184,14 +179,10 @@ describe('the page installed on a phone', () => {
       await page.reload({waitUntil: 'load'});
       const reloaded = await waitForState(page, inLevel, {what: 'level 1 after a reload on a full store', log});
       assert.equal(reloaded.money, again.money, 'the journal kept what IndexedDB could not');
-    } finally {
-      await close();
-      await copy.remove();
-    }
+    });
   });
 
   test('shows the download\'s progress from the first byte until the game draws', async () => {
-    const copy = await servedCopy();
     // What the loading view said, in order, from the moment the page exists.
     const watch = () => {
       window.finlinesLoadingSeen = [];
@@ -211,8 +202,7 @@ describe('the page installed on a phone', () => {
       await cdp.send('Network.emulateNetworkConditions', {offline: false, latency: 150, downloadThroughput: 250000,
                                                           uploadThroughput: 100000});
     };
-    const {page, log, close} = await openPage(browser.browser, copy.url, {scale: 1, beforeScripts: watch, beforeLoad: slow});
-    try {
+    await onCopy(() => ({beforeScripts: watch, beforeLoad: slow}), async ({page, log}) => {
       await waitForState(page, inLevel, {what: 'level 1 over a slow network', log});
       const seen = await page.evaluate(() => window.finlinesLoadingSeen);
       const hidden = await page.evaluate(() => document.getElementById('loading').hidden);
@@ -225,9 +215,6 @@ describe('the page installed on a phone', () => {
       assert.deepEqual(got, [...got].sort((a, b) => a - b), 'the figure only grows');
       assert.ok(seen.includes('Starting...'), `then the start: ${seen.join(' | ')}`);
       assert.equal(hidden, true, 'the view gives way to the game');
-    } finally {
-      await close();
-      await copy.remove();
-    }
+    });
   });
 });
