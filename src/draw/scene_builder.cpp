@@ -196,7 +196,7 @@ void SceneBuilder::AddObject(SceneObject& object, double time) {
       AddMesh(object, *mesh, model);
     } else if (const auto* line = dynamic_cast<const finlines::LineRenderer*>(component.get())) {
       const auto* mesh = object.GetComponent<finlines::MeshRenderer>();
-      if (line->points().size() < 2 || (mesh && mesh->mesh == "tube")) continue;
+      if (line->points().size() < 2 || (mesh && mesh->mesh == MeshKind::Tube)) continue;
       // A pale rim under the line keeps it apart from whatever it crosses.
       const glm::vec4 rim(1.0f, 1.0f, 1.0f, 0.9f * line->color.w);
       list_.lines.push_back(LineStrip{line->points(), line->width * kLineRim, rim, rim});
@@ -235,29 +235,31 @@ void SceneBuilder::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer
   glm::vec4 colour = MainColour(renderer);
   MeshDraw draw;
   draw.model = model;
-  const std::string& name = renderer.mesh;
-  if (name == "shark") {
+  const MeshKind kind = renderer.mesh;
+  if (kind == MeshKind::Shark) {
     AddShark(object, renderer, model);
     return;
   }
-  if (name == "tube") {
+  std::string key;
+  if (kind == MeshKind::Tube) {
     draw.mesh = TubeFor(object, renderer);
     draw.model = glm::mat4(1.0f);  // built from world points
   } else {
-    const FishDetail detail = name == "fish" ? FishDetailFor(model) : FishDetail::Full;
+    const FishDetail detail = kind == MeshKind::Fish ? FishDetailFor(model) : FishDetail::Full;
     draw.lightPerVertex = detail != FishDetail::Full;
-    draw.mesh = MeshFor(name == "fish" ? FishMeshName(detail) : name, renderer.thickness);
-    if (name == "fish") NoteFish(object, FishLevel(renderer.fishLevel), FishMeshName(detail), model);
+    key = MeshKey(kind, detail, renderer.thickness);
+    draw.mesh = MeshFor(key, kind, detail, renderer.thickness);
+    if (kind == MeshKind::Fish) NoteFish(object, FishLevel(renderer.fishLevel), key, model);
   }
-  draw.closed = name != "plane";  // every other mesh the renderer builds is closed
-  if (name == "water") {
+  draw.closed = kind != MeshKind::Plane;  // every other mesh the renderer builds is closed
+  if (kind == MeshKind::Water) {
     draw.surface = Surface::Water;
     if (IsWhite(colour)) colour = kWaterColour;
-  } else if (name == "glass") {
+  } else if (kind == MeshKind::Glass) {
     draw.surface = Surface::Glass;
     draw.sortBias = 1.0f;  // the tank's walls blend over the water inside them
     if (IsWhite(colour)) colour = kGlassColour;
-  } else if (name == "fish") {
+  } else if (kind == MeshKind::Fish) {
     const int level = FishLevel(renderer.fishLevel);
     // White takes the level's colour; its alpha stays, so a blink that fades the fish shows.
     if (level > 0 && IsWhite(colour)) colour = glm::vec4(glm::vec3(FishLookForLevel(level).colour), colour.w);
@@ -268,8 +270,8 @@ void SceneBuilder::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer
   if (renderer.transparent && colour.w >= 1.0f) colour.w = 0.55f;
   draw.colour = colour;
   // A pointing hand is the one thing that must never hide behind a fish, a label or a message.
-  if (name == "hand") {
-    AddOverlay(object, draw, name);
+  if (kind == MeshKind::Hand) {
+    AddOverlay(object, draw, key);
     return;
   }
   list_.meshes.push_back(draw);
@@ -335,42 +337,54 @@ MeshId SceneBuilder::TubeFor(SceneObject& object, finlines::MeshRenderer& render
   return slot->id;
 }
 
-MeshId SceneBuilder::MeshFor(const std::string& name, float ringThickness) {
-  const float thickness = ringThickness > 0.0f ? std::min(ringThickness, 1.0f) : 0.2f;
-  const std::string key = name == "ring" ? fmt::format("ring:{:.3f}", thickness) : name;
-  if (auto found = meshes_.find(key); found != meshes_.end()) return found->second;
+namespace {
+float RingThickness(float asked) {
+  return asked > 0.0f ? std::min(asked, 1.0f) : 0.2f;
+}
+}  // namespace
 
-  MeshData data;
-  if (name == "box" || name == "water" || name == "glass")
-    data = Box({1, 1, 1});
-  else if (name == "sphere")
-    data = Sphere(0.5f);
-  else if (name == "cylinder")
-    data = Cylinder(0.5f, 1.0f);
-  else if (name == "cone")
-    data = Cone(0.5f, 1.0f);
-  else if (name == "plane")
-    data = Plane({1, 1});
-  else if (name == "ring")
-    data = Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 24, 4);
-  else if (name == "fish")
-    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Full});
-  else if (name == kLightFish)
-    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Light});
-  else if (name == kLightestFish)
-    data = Fish(FishLook{kWhite, 1.0f, FishDetail::Lightest});
-  else if (name == "coin")
-    data = Coin(0.5f);
-  else if (name == "hand")
-    data = Hand(1.0f);
-  else if (name == "handle")
-    data = HandleWheel(0.5f);
-  else {
-    if (warnedNames_.insert(name).second) {
-      std::fprintf(stderr, "render: unknown mesh \"%s\", drawn as a box\n", name.c_str());
+// The catalogue's key of a mesh: its kind, a fish's detail, a ring's thickness.
+std::string SceneBuilder::MeshKey(MeshKind kind, FishDetail detail, float ringThickness) {
+  if (kind == MeshKind::Fish) return FishMeshName(detail);
+  if (kind == MeshKind::Ring) return fmt::format("ring:{:.3f}", RingThickness(ringThickness));
+  return EnumName(kind);
+}
+
+MeshData SceneBuilder::ShapeOf(MeshKind kind, FishDetail detail, float ringThickness) {
+  switch (kind) {
+    case MeshKind::Sphere:
+      return Sphere(0.5f);
+    case MeshKind::Cylinder:
+      return Cylinder(0.5f, 1.0f);
+    case MeshKind::Cone:
+      return Cone(0.5f, 1.0f);
+    case MeshKind::Plane:
+      return Plane({1, 1});
+    case MeshKind::Ring: {
+      const float thickness = RingThickness(ringThickness);
+      return Ring(0.5f * (1.0f - thickness * 0.5f), 0.25f * thickness, 24, 4);
     }
-    data = Box({1, 1, 1});
+    case MeshKind::Fish:
+      return Fish(FishLook{kWhite, 1.0f, detail});
+    case MeshKind::Coin:
+      return Coin(0.5f);
+    case MeshKind::Hand:
+      return Hand(1.0f);
+    case MeshKind::Handle:
+      return HandleWheel(0.5f);
+    case MeshKind::Box:
+    case MeshKind::Water:
+    case MeshKind::Glass:
+    case MeshKind::Shark:  // drawn in parts by AddShark
+    case MeshKind::Tube:   // built from its line by TubeFor
+      break;
   }
+  return Box({1, 1, 1});
+}
+
+MeshId SceneBuilder::MeshFor(const std::string& key, MeshKind kind, FishDetail detail, float ringThickness) {
+  if (auto found = meshes_.find(key); found != meshes_.end()) return found->second;
+  const MeshData data = ShapeOf(kind, detail, ringThickness);
   const MeshId id = catalogue_.AddMesh(data);
   meshes_.emplace(key, id);
   glm::vec3 low(1e9f), high(-1e9f);

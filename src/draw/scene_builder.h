@@ -122,7 +122,9 @@ class SceneBuilder final : private EngineObserver {
   FishDetail FishDetailFor(const glm::mat4& model) const;
   void AddShark(SceneObject& object, finlines::MeshRenderer& renderer, const glm::mat4& model);
   MeshId TubeFor(SceneObject& object, finlines::MeshRenderer& renderer);
-  MeshId MeshFor(const std::string& name, float ringThickness);
+  static std::string MeshKey(MeshKind kind, FishDetail detail, float ringThickness);
+  static MeshData ShapeOf(MeshKind kind, FishDetail detail, float ringThickness);
+  MeshId MeshFor(const std::string& key, MeshKind kind, FishDetail detail, float ringThickness);
   void AddFishLabel(SceneObject& object, int level, const glm::mat4& model);
   void NoteFish(SceneObject& object, int level, const std::string& mesh, const glm::mat4& model);
   void NoteText(const SceneObject& object);
@@ -150,7 +152,6 @@ class SceneBuilder final : private EngineObserver {
   std::unique_ptr<SharkMeshes> shark_;
   std::vector<TubeSlot> tubes_;
   std::vector<EffectAge> effects_;
-  std::set<std::string> warnedNames_;
   struct PendingUi {
     int order;
     std::vector<UiItem> items;
@@ -168,7 +169,7 @@ class SceneBuilder final : private EngineObserver {
   std::vector<FishSeen> fishSeen_;
   std::vector<TextSource> textSources_;                  // one for each of list_.worldTexts
   std::unordered_map<std::uint64_t, int> fishByObject_;  // fishSeen_ by their mesh's and holder's index
-  bool sceneLoaded_ = false;  // since the last Build
+  bool sceneLoaded_ = false;                             // since the last Build
   double sceneStart_ = -1.0;
   std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
   float worldPixelHeight_ = 0.0f;        // of the list being built

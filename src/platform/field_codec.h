@@ -3,8 +3,10 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/handle.h"
@@ -204,29 +206,47 @@ struct FieldCodec<std::map<std::string, bool>> {
 };
 
 // Enums list their names once: template <> struct EnumNames<E> { static constexpr ... kNames[] = {...}; };
+// An enum whose names are a designer's vocabulary also says what one is (kWhat = "mesh"), and an
+// unknown name is then refused as `unknown mesh "fsh" (one of: ...)`.
 template <class E>
 struct EnumNames;
+
+template <class E>
+const char* EnumName(E e) {
+  return EnumNames<E>::kNames[static_cast<int>(e)];
+}
+
+template <class E>
+std::optional<E> EnumNamed(std::string_view name) {
+  int i = 0;
+  for (const char* known : EnumNames<E>::kNames) {
+    if (name == known) return static_cast<E>(i);
+    ++i;
+  }
+  return std::nullopt;
+}
 
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
   static const char* Name() { return "enum"; }
   static void Apply(E& field, const Json& v, FieldContext&) {
-    std::string options;
     if (v.is_string()) {
-      int i = 0;
-      for (const char* name : EnumNames<E>::kNames) {
-        if (v.get<std::string>() == name) {
-          field = static_cast<E>(i);
-          return;
-        }
-        ++i;
+      if (std::optional<E> e = EnumNamed<E>(v.get_ref<const std::string&>())) {
+        field = *e;
+        return;
       }
     }
+    std::string options;
     for (const char* name : EnumNames<E>::kNames) options += std::string(options.empty() ? "" : ", ") + name;
-    throw FieldError("expected one of " + options + ", got " +
-                     (v.is_string() ? QuotedExcerpt(v.get_ref<const std::string&>()) : JsonKind(v)));
+    const std::string got = v.is_string() ? QuotedExcerpt(v.get_ref<const std::string&>()) : JsonKind(v);
+    if constexpr (requires { EnumNames<E>::kWhat; }) {
+      if (v.is_string())
+        throw FieldError(std::string("unknown ") + EnumNames<E>::kWhat + " " + got + " (one of: " + options +
+                         ")");
+    }
+    throw FieldError("expected one of " + options + ", got " + got);
   }
-  static Json Dump(E e) { return EnumNames<E>::kNames[static_cast<int>(e)]; }
+  static Json Dump(E e) { return EnumName(e); }
 };
 
 }  // namespace finlines

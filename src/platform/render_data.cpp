@@ -29,8 +29,10 @@ bool Animator::GetBool(const std::string& name) const {
 
 void RegisterRenderData() {
   RegisterType<MeshRenderer>("MeshRenderer")
-      .Field("mesh", &MeshRenderer::mesh,
-             "the mesh drawn: box, sphere, cylinder, ring, fish, shark, coin, hand, plane ...")
+      .Field(
+          "mesh", &MeshRenderer::mesh,
+          "the mesh drawn: box, sphere, cylinder, cone, plane, ring, fish, shark, coin, hand, handle, water, "
+          "glass or tube (along the object's LineRenderer points)")
       .Field("colors", &MeshRenderer::colors, "main colour of each material slot")
       .Field("transparent", &MeshRenderer::transparent,
              "draw with alpha blending (the colours' alpha counts)")

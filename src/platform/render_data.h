@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,11 +13,37 @@ struct Material {
   Color color{1.0f};
 };
 
-// A mesh made in code by the renderer, named by `mesh` ("box", "sphere", "cylinder", "ring", "fish",
-// "shark", "coin", "hand", "plane", ...), drawn with its own copy of its materials.
+// The meshes the renderer makes in code; a scene names them as EnumNames spells them.
+enum class MeshKind : uint8_t {
+  Box,
+  Sphere,
+  Cylinder,
+  Cone,
+  Plane,
+  Ring,
+  Fish,
+  Shark,
+  Coin,
+  Hand,
+  Handle,
+  Water,
+  Glass,
+  Tube
+};
+
+template <class E>
+struct EnumNames;
+template <>
+struct EnumNames<MeshKind> {
+  static constexpr const char* kWhat = "mesh";
+  static constexpr const char* kNames[] = {"box",   "sphere", "cylinder", "cone",   "plane", "ring",  "fish",
+                                           "shark", "coin",   "hand",     "handle", "water", "glass", "tube"};
+};
+
+// A mesh made in code by the renderer, of kind `mesh`, drawn with its own copy of its materials.
 class MeshRenderer : public Component {
  public:
-  std::string mesh = "box";
+  MeshKind mesh = MeshKind::Box;
   std::vector<Color> colors{Color{1.0f}};  // one main colour per material slot
   bool transparent = false;
   // Shape settings; each mesh reads only its own, and 0 leaves the mesh's default.

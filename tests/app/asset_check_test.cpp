@@ -10,6 +10,9 @@
 namespace finlines::testing {
 namespace {
 
+const std::string kMeshes =
+    "box, sphere, cylinder, cone, plane, ring, fish, shark, coin, hand, handle, water, glass, tube";
+
 std::vector<std::string> Lines(const std::vector<CheckFinding>& findings, bool errors) {
   std::vector<std::string> out;
   for (const CheckFinding& f : findings)
@@ -32,7 +35,7 @@ class AssetCheckTest : public ::testing::Test {
       ],
       "templates": [{"name": "Orphan"}]})"});
     WriteFile(dir / "templates/Bad.json", R"({"name": "Bad", "position": [0, "up", 0],
-      "components": [{"type": "MeshRenderer", "colors": 3, "thickness": true}]})");
+      "components": [{"type": "MeshRenderer", "mesh": "fsh", "colors": 3, "thickness": true}]})");
     WriteFile(dir / "templates/Unused.json", R"({"name": "Unused"})");
   }
   TempDir dir;
@@ -44,6 +47,7 @@ TEST_F(AssetCheckTest, ReportsEveryErrorWithFileAndPathNotOnlyTheFirst) {
   std::vector<std::string> expected = {
       bad + ": /position/1: expected a number, got a string",
       bad + ": /components/0/colors: expected a list, got an integer",
+      bad + ": /components/0/mesh: unknown mesh \"fsh\" (one of: " + kMeshes + ")",
       bad + ": /components/0/thickness: expected a number, got a boolean",
       scene + ": /objects/1/colour: unknown key \"colour\" of an object",
       scene + ": /objects/1/components/0/type: unknown component type \"NoSuchType\"",
@@ -75,7 +79,7 @@ TEST_F(AssetCheckTest, CommandExitsOneOnAnErrorAndZeroOnWarningsAlone) {
   EXPECT_NE(broken.out.find("error: " + (dir / "templates/Bad.json").string() + ": /position/1: "),
             std::string::npos)
       << broken.out;
-  EXPECT_NE(broken.out.find(": 9 errors, 6 warnings\n"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find(": 10 errors, 6 warnings\n"), std::string::npos) << broken.out;
 
   TempDir clean;
   WriteAssets(clean.path(), {R"({"objects": [{"name": "Off", "active": false}]})"});

@@ -84,7 +84,7 @@ class FishLabelTest : public testing_support::BuilderTest, public testing::WithP
     body.transform().SetParent(&fish, false);
     body.transform().localScale = Vec3{2.1f};
     auto& mesh = body.AddComponent<MeshRenderer>();
-    mesh.mesh = "fish";
+    mesh.mesh = MeshKind::Fish;
     mesh.fishLevel = place.level;
     SceneObject& label = engine_->scene().CreateObject("LevelLabel");
     label.transform().SetParent(&fish, false);

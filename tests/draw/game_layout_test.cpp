@@ -235,7 +235,7 @@ TEST_F(GameLayoutTest, TheMoneyIconRestsWherePulsesEndAtItsDesignedSize) {
     const SceneObject* art =
         icon->GetComponent<MeshRenderer>() ? icon : icon->transform().children().front().get();
     ASSERT_NE(art->GetComponent<MeshRenderer>(), nullptr);
-    EXPECT_EQ(art->GetComponent<MeshRenderer>()->mesh, "coin");
+    EXPECT_EQ(art->GetComponent<MeshRenderer>()->mesh, MeshKind::Coin);
     EXPECT_NEAR(art->transform().lossyScale().x, 0.55f, 1e-4f);
   }
 }

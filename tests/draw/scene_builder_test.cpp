@@ -40,8 +40,8 @@ class SceneBuilderTest : public testing_support::BuilderTest {
 
   Scene& scene() { return engine_->scene(); }
   const DrawList& Build(float worldPixelHeight = 0.0f) { return scenes_->Build(*engine_, worldPixelHeight); }
-  SceneObject& MeshObject(const std::string& mesh, Vec3 position, Color colour, float scale = 2.0f) {
-    SceneObject& object = scene().CreateObject(mesh);
+  SceneObject& MeshObject(MeshKind mesh, Vec3 position, Color colour, float scale = 2.0f) {
+    SceneObject& object = scene().CreateObject(EnumName(mesh));
     object.transform().localPosition = position;
     object.transform().localScale = Vec3{scale};
     auto& renderer = object.AddComponent<MeshRenderer>();
@@ -68,8 +68,8 @@ class SceneBuilderTest : public testing_support::BuilderTest {
 };
 
 TEST_F(SceneBuilderTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
-  MeshObject("fish", {-2, 0, 0}, {1, 1, 1, 1}).GetComponent<MeshRenderer>()->fishLevel = 3;
-  SceneObject& labelled = MeshObject("fish", {2, 0, 0}, {1, 1, 1, 1});
+  MeshObject(MeshKind::Fish, {-2, 0, 0}, {1, 1, 1, 1}).GetComponent<MeshRenderer>()->fishLevel = 3;
+  SceneObject& labelled = MeshObject(MeshKind::Fish, {2, 0, 0}, {1, 1, 1, 1});
   labelled.GetComponent<MeshRenderer>()->fishLevel = 5;
   SceneObject& text = scene().CreateObject("level text");
   text.AddComponent<TextMesh>().text = "five";
@@ -77,7 +77,7 @@ TEST_F(SceneBuilderTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   // A fish as its template builds it: the body mesh and the level label side by side.
   SceneObject& fish = scene().CreateObject("Fish2");
   fish.transform().localPosition = {0, 2, 0};
-  SceneObject& body = MeshObject("fish", {0, 2, 0}, {1, 1, 1, 1});
+  SceneObject& body = MeshObject(MeshKind::Fish, {0, 2, 0}, {1, 1, 1, 1});
   body.GetComponent<MeshRenderer>()->fishLevel = 2;
   body.transform().SetParent(&fish);
   SceneObject& own = scene().CreateObject("LevelLabel");
@@ -105,7 +105,7 @@ TEST_F(SceneBuilderTest, AFishKeepsTheAlphaOfItsMainColour) {
   for (const Case& c : {Case{{1, 1, 1, 0.35f}, {level4, 0.35f}}, Case{{1, 1, 1, 1}, {level4, 1.0f}},
                         Case{{0.2f, 0.5f, 0.9f, 0.6f}, {0.2f, 0.5f, 0.9f, 0.6f}}}) {
     SCOPED_TRACE(testing::PrintToString(c.main));
-    SceneObject& fish = MeshObject("fish", {0, 0, 0}, c.main);
+    SceneObject& fish = MeshObject(MeshKind::Fish, {0, 0, 0}, c.main);
     fish.GetComponent<MeshRenderer>()->fishLevel = 4;
     const DrawList& list = Build();
     ASSERT_EQ(list.meshes.size(), 1u);
@@ -119,8 +119,9 @@ TEST_F(SceneBuilderTest, AFishKeepsTheAlphaOfItsMainColour) {
 // lightest; the same fish drawn larger (a screenshot, a larger window or nearer the camera) keeps the
 // full one. The lighter meshes are lit at their vertices.
 TEST_F(SceneBuilderTest, FishFewPixelsLongAreDrawnWithTheLighterMeshes) {
-  MeshObject("fish", {0, 0, 0}, {1, 1, 1, 1}, 1.0f);   // 10 units from the camera: 0.0866 of the height long
-  MeshObject("fish", {0, 0, -8}, {1, 1, 1, 1}, 1.0f);  // 2 units: 0.433 of it
+  MeshObject(MeshKind::Fish, {0, 0, 0}, {1, 1, 1, 1},
+             1.0f);  // 10 units from the camera: 0.0866 of the height long
+  MeshObject(MeshKind::Fish, {0, 0, -8}, {1, 1, 1, 1}, 1.0f);  // 2 units: 0.433 of it
   struct Case {
     const char* name;
     int worldPixelHeight;
@@ -216,7 +217,7 @@ TEST_F(SceneBuilderTest, SceneTextFacesTheCameraAtItsObjectsScale) {
 }
 
 TEST_F(SceneBuilderTest, SharkJawOpensWhileEating) {
-  SceneObject& shark = MeshObject("shark", {0, 0, 0}, {1, 1, 1, 1});
+  SceneObject& shark = MeshObject(MeshKind::Shark, {0, 0, 0}, {1, 1, 1, 1});
   auto& animator = shark.AddComponent<Animator>();
   auto jawOpened = [&] {
     const DrawList& list = Build();
@@ -241,7 +242,7 @@ TEST_F(SceneBuilderTest, LinesAndTubesComeFromLineRenderers) {
   auto& routeLine = route.AddComponent<LineRenderer>();
   routeLine.SetPositionCount(2);
   routeLine.SetPosition(1, {0, 3, 0});
-  route.AddComponent<MeshRenderer>().mesh = "tube";
+  route.AddComponent<MeshRenderer>().mesh = MeshKind::Tube;
   scene().CreateObject("dot").AddComponent<LineRenderer>().SetPositionCount(1);
   const DrawList& list = Build();
   // The tube's line is drawn as the tube, the one-point line not at all; the drawn line over a wider

@@ -192,6 +192,14 @@ TEST_F(SceneFileTest, EachKindOfFaultHasItsOwnClearMessage) {
        "/navigation/agentClimb: expected a number above 0 to 10, got -1"},
       {"cell size too fine", R"({"navigation": {"cellSize": 0.001}})",
        "/navigation/cellSize: expected a number from 0.01 to 1, got 0.001"},
+      {"unknown mesh",
+       R"({"objects": [{"name": "a", "components": [{"type": "MeshRenderer", "mesh": "fsh"}]}]})",
+       "/objects/0/components/0/mesh: unknown mesh \"fsh\" (one of: box, sphere, cylinder, cone, plane, "
+       "ring, "
+       "fish, shark, coin, hand, handle, water, glass, tube)"},
+      {"enum of another kind",
+       R"({"objects": [{"name": "a", "components": [{"type": "Label", "align": "Middle"}]}]})",
+       "/objects/0/components/0/align: expected one of"},
       {"navigation setting not a number", R"({"navigation": {"cellSize": "fine"}})",
        "/navigation/cellSize: expected a number from 0.01 to 1, got \"fine\""},
       {"too many objects", ManyObjects(kMaxSceneObjects + 1),

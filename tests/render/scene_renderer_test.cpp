@@ -48,8 +48,8 @@ class SceneRendererTest : public testing_support::GlTest {
   }
 
   Scene& scene() { return engine_->scene(); }
-  SceneObject& MeshObject(const std::string& mesh, Vec3 position, Color colour, float scale = 2.0f) {
-    SceneObject& object = scene().CreateObject(mesh);
+  SceneObject& MeshObject(MeshKind mesh, Vec3 position, Color colour, float scale = 2.0f) {
+    SceneObject& object = scene().CreateObject(EnumName(mesh));
     object.transform().localPosition = position;
     object.transform().localScale = Vec3{scale};
     auto& renderer = object.AddComponent<MeshRenderer>();
@@ -102,7 +102,7 @@ class SceneRendererTest : public testing_support::GlTest {
 
 TEST_F(SceneRendererTest, ActiveMeshIsDrawnAndTheCameraBackgroundFillsTheRest) {
   camera_->background = {0.2f, 0.4f, 0.9f, 1.0f};
-  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1});
+  MeshObject(MeshKind::Box, {0, 0, 0}, {1, 0, 0, 1});
   const Image image = Shot();
   EXPECT_TRUE(Reddish(Middle(image)));
   const glm::u8vec4 corner = image.At(2, 2);
@@ -110,12 +110,12 @@ TEST_F(SceneRendererTest, ActiveMeshIsDrawnAndTheCameraBackgroundFillsTheRest) {
 }
 
 TEST_F(SceneRendererTest, InactiveObjectsDisabledRenderersAndRemovedObjectsAreNotDrawn) {
-  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1});
+  MeshObject(MeshKind::Box, {0, 0, 0}, {1, 0, 0, 1});
   SceneObject& hiddenParent = scene().CreateObject("hidden");
   hiddenParent.SetActive(false);
-  MeshObject("box", {0, 0, -2}, {0, 1, 0, 1}).transform().SetParent(&hiddenParent);
-  MeshObject("box", {0, 0, -3}, {0, 1, 0, 1}).GetComponent<MeshRenderer>()->SetEnabled(false);
-  SceneObject& doomed = MeshObject("box", {0, 0, -4}, {0, 0, 1, 1});
+  MeshObject(MeshKind::Box, {0, 0, -2}, {0, 1, 0, 1}).transform().SetParent(&hiddenParent);
+  MeshObject(MeshKind::Box, {0, 0, -3}, {0, 1, 0, 1}).GetComponent<MeshRenderer>()->SetEnabled(false);
+  SceneObject& doomed = MeshObject(MeshKind::Box, {0, 0, -4}, {0, 0, 1, 1});
   EXPECT_FALSE(Reddish(Middle(Shot())));  // the blue one is still there
   scene().Remove(doomed);
   engine_->Step(1.0f / 60.0f);
@@ -123,7 +123,7 @@ TEST_F(SceneRendererTest, InactiveObjectsDisabledRenderersAndRemovedObjectsAreNo
 }
 
 TEST_F(SceneRendererTest, LeftHandedWorldPutsPositiveXOnTheRight) {
-  MeshObject("sphere", {3, 2, 0}, {1, 0, 0, 1}, 1.5f);
+  MeshObject(MeshKind::Sphere, {3, 2, 0}, {1, 0, 0, 1}, 1.5f);
   const Image image = Shot();
   int rightUpper = 0, elsewhere = 0;
   for (int y = 0; y < kPixels.y; ++y) {
@@ -163,7 +163,7 @@ TEST_F(SceneRendererTest, ImageFillAmountCutsItFromTheLeft) {
 }
 
 TEST_F(SceneRendererTest, LongFramesDrawTheWorldAtFewerPixelsAndTheUiStillSharp) {
-  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
+  MeshObject(MeshKind::Box, {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
   UiObject("left half", {0, 0}, {270, 960}).AddComponent<finlines::Image>().color = {0, 0, 1, 1};
   for (int frame = 0; frame < 200; ++frame) scenes_->ReportFrameWork(40.0);
   EXPECT_FLOAT_EQ(scenes_->renderScale(), 0.5f);
@@ -238,7 +238,7 @@ TEST_F(SceneRendererTest, AtALowerRenderScaleAFadeVeilsTheWorldTextsAndUiAsOneVe
 }
 
 TEST_F(SceneRendererTest, TheWindowWithToolPanelsDrawsTheWorldAtTheRenderScale) {
-  MeshObject("box", {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
+  MeshObject(MeshKind::Box, {0, 0, 0}, {1, 0, 0, 1}, 4.0f);
   const glm::ivec2 window = Context().DrawableSize();
   const std::vector<OverlayPanel> panels{{{"debug panel"}}};
   auto drawAsTheWindowDoes = [&](const std::vector<OverlayPanel>& shown) {
@@ -276,7 +276,7 @@ TEST_F(SceneRendererTest, LabelTextIsDrawnInItsRect) {
 }
 
 TEST_F(SceneRendererTest, ScreenshotIsSavedAsPng) {
-  MeshObject("coin", {0, 0, 0}, {1, 1, 1, 1});
+  MeshObject(MeshKind::Coin, {0, 0, 0}, {1, 1, 1, 1});
   const std::string path = testing::TempDir() + "finlines_scene.png";
   scenes_->SaveScreenshot(*engine_, path, kPixels);
   std::ifstream in(path, std::ios::binary);

@@ -36,7 +36,7 @@ TEST_F(SoundCuesTest, EachAnnouncementSoundsOnceAndNothingElseDoes) {
     EXPECT_EQ(cues.Take(), Sounds{c.sound}) << SoundName(c.sound);
     EXPECT_EQ(cues.Take(), Sounds{}) << "heard once";
   }
-  scene().CreateObject("Coin").AddComponent<MeshRenderer>().mesh = "coin";
+  scene().CreateObject("Coin").AddComponent<MeshRenderer>().mesh = MeshKind::Coin;
   Frames(2);
   EXPECT_EQ(cues.Take(), Sounds{}) << "what the scene holds makes no sound of itself";
 }
