@@ -112,14 +112,14 @@
     registerWorker();
   }
 
-  // The service worker keeps this build for offline use once the page has loaded; it never holds the
-  // first visit back.
+  // The service worker keeps this build for offline use. It registers once the game draws, when the
+  // page's own downloads are done, so the copy it makes never competes with the first visit.
   function registerWorker() {
     if (!('serviceWorker' in navigator)) return;
-    window.addEventListener('load', () => {
+    window.addEventListener('finlines-first-frame', () => {
       navigator.serviceWorker.register('finlines-sw.js').catch((error) =>
         console.warn('finlines: no offline copy: the service worker did not register: ' + error));
-    });
+    }, {once: true});
   }
 
   window.finlinesLoading = () => ({phase: progress.phase, build: build && build.build});
