@@ -66,15 +66,21 @@
     } catch (error) {
       saveTrouble(error);
     }
-    const result = FinlinesJournal.restore(FS, text);
+    let result;
+    try {
+      result = FinlinesJournal.restore(FS, text);
+    } catch (error) {  // the game starts whatever went wrong here
+      result = {applied: false, generation: FinlinesJournal.readGeneration(FS), reason: 'failed: ' + error, kept: []};
+    }
     generation = result.generation;
     if (result.applied) {
       console.log('finlines: the save journal was put back (' + result.reason + ')' +
                   (result.kept.length ? '; kept aside: ' + result.kept.join(', ') : ''));
     } else if (text !== null) {
-      const unreadable = result.reason.startsWith('unreadable');
-      console.error('finlines: the save journal is ' + (unreadable ? 'unreadable' : 'not newer than the save') +
-                    ' and is dropped (' + result.reason + '); the save in IndexedDB is kept as it was');
+      const why = result.reason.startsWith('unreadable') ? 'unreadable'
+        : result.reason.startsWith('older') ? 'not newer than the save' : 'not applied';
+      console.error('finlines: the save journal is ' + why + ' and is dropped (' + result.reason +
+                    '); the save in IndexedDB is kept as it was');
       dropJournal();
     }
     return result.applied;
