@@ -99,7 +99,7 @@ enum class UiLook : std::uint8_t {
 };
 
 // Canvas units: origin top-left, y down, DrawList::uiCanvas wide and high.
-struct UiRect {
+struct UiShape {
   glm::vec2 position{0.0f};  // top-left
   glm::vec2 size{100.0f, 40.0f};
   glm::vec4 colour{1.0f};
@@ -109,7 +109,7 @@ struct UiRect {
   TextureId texture;
   FillMode fillMode = FillMode::None;
   float fill = 1.0f;  // clamped to 0..1
-  bool operator==(const UiRect&) const = default;
+  bool operator==(const UiShape&) const = default;
 };
 
 struct UiText {
@@ -125,18 +125,18 @@ struct UiText {
 struct UiItem {
   enum class Kind : std::uint8_t { Rect, Text };
   Kind kind = Kind::Rect;
-  UiRect rect;
+  UiShape rect;
   UiText text;
 
   UiItem() = default;
-  UiItem(UiRect r) : kind(Kind::Rect), rect(r) {}             // NOLINT: implicit by design
+  UiItem(UiShape r) : kind(Kind::Rect), rect(r) {}            // NOLINT: implicit by design
   UiItem(UiText t) : kind(Kind::Text), text(std::move(t)) {}  // NOLINT: implicit by design
   bool operator==(const UiItem& other) const {
     return kind == other.kind && (kind == Kind::Rect ? rect == other.rect : text == other.text);
   }
 };
 
-struct Camera {
+struct ViewProjection {
   glm::mat4 view{1.0f};
   glm::mat4 projection{1.0f};
 };
@@ -155,7 +155,7 @@ struct Environment {
 };
 
 struct DrawList {
-  Camera camera;
+  ViewProjection camera;
   Environment environment;
   glm::vec2 uiCanvas{540.0f, 960.0f};
   std::vector<MeshDraw> meshes;

@@ -519,7 +519,7 @@ void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
   const auto* label = object.GetComponent<finlines::Label>();
   float sink = 0.0f;
   if (button && button->enabled()) {
-    UiRect face;
+    UiShape face;
     face.position = r.min;
     face.size = size;
     face.look = UiLook::Button;
@@ -535,7 +535,7 @@ void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
   } else if (image && image->enabled() && image->sprite == "confetti") {
     AddConfetti(pending, centre, finlines::UiRect::CanvasScale(screen), age);
   } else if (image && image->enabled()) {
-    UiRect picture;
+    UiShape picture;
     picture.position = r.min;
     picture.size = size;
     picture.colour = image->color;
@@ -555,7 +555,7 @@ void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
     pending.items.emplace_back(picture);
     pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
     if (image->sprite == "coin") {
-      UiRect inner = picture;
+      UiShape inner = picture;
       inner.position += size * 0.14f;
       inner.size *= 0.72f;
       inner.cornerRadius *= 0.72f;
@@ -740,7 +740,7 @@ void SceneBuilder::AddConfetti(PendingUi& pending, glm::vec2 centre, float scale
     const glm::vec2 velocity{std::cos(angle) * speed, std::sin(angle) * speed - 220.0f * scale};
     const glm::vec2 at = centre + velocity * t + glm::vec2(0.0f, 420.0f * scale) * t * t;
     const float flutter = 0.35f + 0.65f * std::abs(std::sin(9.0f * t + static_cast<float>(i)));
-    UiRect bit;
+    UiShape bit;
     bit.size = glm::vec2(14.0f * flutter, 9.0f) * scale;
     bit.position = at - bit.size * 0.5f;
     bit.colour = kPaper[static_cast<std::size_t>(i) % kPaper.size()] * glm::vec4(1, 1, 1, fade);

@@ -31,7 +31,7 @@ void AddOverlayPanel(DrawList& list, const OverlayPanel& panel, glm::vec2 screen
   const float step = line * 1.15f;
   const std::vector<std::string> lines = LinesThatFit(panel.lines, step, screen.y);
   const float height = step * static_cast<float>(lines.size()) + 2.0f * kPadding;
-  UiRect back;
+  UiShape back;
   back.position = {0.0f, panel.atTop ? 0.0f : screen.y - height};
   back.size = {screen.x, height};
   back.colour = {0.0f, 0.0f, 0.0f, 0.72f};

@@ -711,7 +711,7 @@ struct Renderer::Impl {
     return textures[id.value - 1];
   }
 
-  void DrawPanel(const UiRect& rect) {
+  void DrawPanel(const UiShape& rect) {
     const glm::vec4 colour = rect.state == ButtonState::Disabled ? Desaturate(rect.colour) : rect.colour;
     RoundRect shadow{rect.position + glm::vec2(0.0f, 3.0f), rect.size, rect.cornerRadius, 4.0f};
     shadow.top = shadow.bottom = {0.0f, 0.0f, 0.0f, 0.18f * colour.w};
@@ -727,7 +727,7 @@ struct Renderer::Impl {
 
   // A raised candy button: soft shadow, darker lip below, gradient face with
   // a gloss band. Pressed sinks the face onto the lip; disabled greys it out.
-  void DrawButton(const UiRect& rect) {
+  void DrawButton(const UiShape& rect) {
     const bool pressed = rect.state == ButtonState::Pressed;
     glm::vec4 colour = rect.state == ButtonState::Disabled ? Desaturate(rect.colour) : rect.colour;
     if (pressed) colour = Shade(colour, 0.9f);
@@ -817,7 +817,7 @@ struct Renderer::Impl {
   PixelRect UiBox(const UiItem& item, glm::vec2 canvas, glm::ivec2 viewport) const {
     constexpr float kRectReach = 24.0f;  // canvas units
     if (item.kind == UiItem::Kind::Rect) {
-      const UiRect& r = item.rect;
+      const UiShape& r = item.rect;
       return ToPixels(r.position - kRectReach, r.position + r.size + kRectReach, canvas, viewport);
     }
     const UiText& t = item.text;

@@ -13,7 +13,7 @@ TEST(DebugOverlayTest, APanelTooLongForTheScreenEndsInsideItSayingHowManyLinesAr
   AddOverlayPanel(list, panel, screen);
 
   ASSERT_GE(list.ui.size(), 2u);
-  const UiRect& back = list.ui.front().rect;
+  const UiShape& back = list.ui.front().rect;
   EXPECT_LE(back.position.y + back.size.y, screen.y);
   const UiItem& last = list.ui.back();
   ASSERT_EQ(last.kind, UiItem::Kind::Text);

@@ -352,7 +352,7 @@ TEST_F(RendererTest, TheVeilGoesOverTheWorldAndTheUiButUnderTheOverlayMeshes) {
         Case{1.0f, {0, 0, 1, 1}, {0, 0, 1, 1}}}) {
     DrawList list = FlatList();
     list.meshes.push_back(Unlit({1, 0, 0, 1}));
-    UiRect rect;
+    UiShape rect;
     rect.position = {0, 0};
     rect.size = {20, 20};
     rect.cornerRadius = 0.0f;
@@ -396,7 +396,7 @@ TEST_F(RendererTest, WorldTextWithDepthTestHidesBehindOpaqueMeshes) {
 TEST_F(RendererTest, OverlayMeshesDrawOverTheUiAndNearerMeshes) {
   DrawList list = FlatList();
   list.meshes.push_back(Unlit({1, 0, 0, 1}, 1.0f, 2.0f));  // nearer than the overlay, still under it
-  UiRect panel;
+  UiShape panel;
   panel.size = {100, 100};
   panel.colour = {0, 0, 1, 1};
   panel.cornerRadius = 0.0f;
@@ -410,8 +410,8 @@ TEST_F(RendererTest, OverlayMeshesDrawOverTheUiAndNearerMeshes) {
 
 class UiTest : public RendererTest {
  protected:
-  static UiRect Rect(glm::vec2 position, glm::vec2 size, glm::vec4 colour) {
-    UiRect rect;
+  static UiShape Rect(glm::vec2 position, glm::vec2 size, glm::vec4 colour) {
+    UiShape rect;
     rect.position = position;
     rect.size = size;
     rect.colour = colour;
@@ -454,7 +454,7 @@ TEST_F(UiTest, FillFractionCutsTheImage) {
   };
   for (const Case& c : cases) {
     DrawList list = FlatList();
-    UiRect rect = Rect({0, 0}, {100, 100}, {1, 1, 1, 1});
+    UiShape rect = Rect({0, 0}, {100, 100}, {1, 1, 1, 1});
     rect.fillMode = c.mode;
     rect.fill = c.fill;
     list.ui.push_back(rect);
@@ -471,7 +471,7 @@ TEST_F(UiTest, FillFractionCutsTheImage) {
 
 TEST_F(UiTest, RoundedCornersAreCutAway) {
   DrawList list = FlatList();
-  UiRect rect = Rect({0, 0}, {100, 100}, {1, 1, 1, 1});
+  UiShape rect = Rect({0, 0}, {100, 100}, {1, 1, 1, 1});
   rect.cornerRadius = 30.0f;
   list.ui.push_back(rect);
   const Image image = Render(list);
@@ -483,7 +483,7 @@ TEST_F(UiTest, RoundedCornersAreCutAway) {
 TEST_F(UiTest, ButtonStatesLookDifferent) {
   auto render = [](ButtonState state) {
     DrawList list = FlatList({1, 1, 1, 1});
-    UiRect button;
+    UiShape button;
     button.position = {10, 20};
     button.size = {80, 50};
     button.colour = {0.2f, 0.8f, 0.2f, 1};
@@ -509,7 +509,7 @@ TEST_F(UiTest, TexturedImageShowsItsPixels) {
   // 2x1: left red, right blue.
   const TextureId texture = Gl().AddTexture({2, 1}, {255, 0, 0, 255, 0, 0, 255, 255});
   DrawList list = FlatList();
-  UiRect rect = Rect({0, 0}, {100, 100}, {1, 1, 1, 1});
+  UiShape rect = Rect({0, 0}, {100, 100}, {1, 1, 1, 1});
   rect.texture = texture;
   list.ui.push_back(rect);
   const Image image = Render(list);

@@ -71,7 +71,7 @@ UiItem Text(const std::string& text) {
 }
 
 TEST(ChangedBoxesTest, OldAndNewPlacesOfWhatChangedAppearedOrWent) {
-  const std::vector<UiItem> before{UiRect{}, Text("$ 1"), Text("GOAL")};
+  const std::vector<UiItem> before{UiShape{}, Text("$ 1"), Text("GOAL")};
   const std::vector<PixelRect> beforeBoxes{R(0, 0, 100, 40), R(10, 10, 30, 20), R(50, 50, 60, 60)};
   EXPECT_TRUE(ChangedBoxes(before, beforeBoxes, before, beforeBoxes).empty()) << "nothing changed";
 
