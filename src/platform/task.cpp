@@ -1,6 +1,7 @@
 #include "platform/task.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace finlines {
 
@@ -39,13 +40,7 @@ std::shared_ptr<bool> TaskScheduler::Start(Task task, Component& owner) {
   c.promise().scheduler = this;
   c.promise().owner = &owner;
   entries_.push_back(Entry{c, &owner, clock_.frame, done});
-  size_t index = entries_.size() - 1;
-  if (!Step(c)) {
-    entries_[index].coroutine = nullptr;
-    *done = true;
-    c.destroy();
-    ++finished_;
-  }
+  if (!Step(entries_.size() - 1)) Retire(entries_.size() - 1);
   return done;
 }
 
@@ -62,15 +57,24 @@ bool TaskScheduler::Ready(const Task::promise_type& p) const {
   return true;
 }
 
-bool TaskScheduler::Step(Task::Coroutine c) {
+bool TaskScheduler::Step(size_t index) {
+  Task::Coroutine c = entries_[index].coroutine;
   c.promise().wait = Task::Wait::None;
-  c.resume();
-  if (c.promise().error) {
-    std::exception_ptr error = c.promise().error;
-    c.promise().error = nullptr;
+  c.resume();  // may start tasks, so `entries_` may have moved
+  if (std::exception_ptr error = std::exchange(c.promise().error, nullptr)) {
+    // A coroutine that threw sits at its final suspend: resuming it again would be undefined.
+    Retire(index);
     std::rethrow_exception(error);
   }
   return !c.done();
+}
+
+void TaskScheduler::Retire(size_t index) {
+  Entry& e = entries_[index];
+  *e.done = true;
+  e.coroutine.destroy();
+  e.coroutine = nullptr;
+  ++finished_;
 }
 
 void TaskScheduler::Run() {
@@ -83,14 +87,9 @@ void TaskScheduler::Run() {
     bool alive = false;
     if (!ownerGone) {
       entries_[i].lastFrame = clock_.frame;
-      alive = Step(c);
+      alive = Step(i);
     }
-    if (!alive) {
-      *entries_[i].done = true;
-      entries_[i].coroutine = nullptr;
-      c.destroy();
-      ++finished_;
-    }
+    if (!alive) Retire(i);
   }
   if (finished_ > 0 && finished_ * 4 >= entries_.size()) Compact();
 }

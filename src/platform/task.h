@@ -114,8 +114,10 @@ class TaskScheduler {
     std::shared_ptr<bool> done;
   };
   bool Ready(const Task::promise_type& p) const;
-  // Resumes one step; false when the task has ended.
-  bool Step(Task::Coroutine c);
+  // Resumes one step; false when the task has ended. A task that throws is retired before the error
+  // goes on to the caller.
+  bool Step(size_t index);
+  void Retire(size_t index);
   void Compact();
 
   const FrameClock& clock_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,13 @@ class Stepper : public Behaviour {
     ++childSteps;
     co_await Seconds{0.1f};
     ++childSteps;
+  }
+  // Throws at its `throwAt`-th step (0: the first, inside the starting call).
+  Task ThrowAt(int throwAt) {
+    for (int step = 0;; ++step) {
+      if (step == throwAt) throw std::runtime_error("task failed");
+      co_await NextFrame{};
+    }
   }
   Task Parent() {
     steps.push_back(frame());
@@ -101,6 +110,33 @@ TEST_F(TaskTest, TasksOfARemovedObjectNeverRunAgain) {
   EXPECT_EQ(scene().tasks().activeCount(), 1u);  // still listed until the scheduler looks again
   Frames(1);
   EXPECT_EQ(scene().tasks().activeCount(), 0u);
+}
+
+// The error reaches the caller (the starting call, or Engine::Step), the failed task is gone, and later
+// frames run on: stepping a coroutine that already threw would be undefined.
+TEST_F(TaskTest, ATaskThatThrowsEndsAndLaterFramesRunOn) {
+  for (int throwAt : {0, 1, 3}) {
+    SCOPED_TRACE(throwAt);
+    stepper->steps.clear();
+    stepper->StartTask(stepper->EveryFrame());
+    std::shared_ptr<bool> done;
+    try {
+      done = scene().tasks().Start(stepper->ThrowAt(throwAt), *stepper);
+      for (int i = 0; i < throwAt; ++i) Frames(1);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "task failed");
+    }
+    EXPECT_EQ(scene().tasks().activeCount(), 1u);
+    if (done) {
+      EXPECT_TRUE(*done);
+    }
+    size_t before = stepper->steps.size();
+    Frames(3);
+    EXPECT_EQ(stepper->steps.size(), before + 3) << "the other task stopped";
+    NewScene();
+    stepper = &scene().CreateObject("o").AddComponent<Stepper>();
+  }
 }
 
 }  // namespace
