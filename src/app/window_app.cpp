@@ -542,6 +542,7 @@ int PlayInWindow(const AppOptions& options, Clock::time_point started) {
   times.contextMs = MillisecondsSince(started);
   times.contextsMade = context.made;
   std::unique_ptr<AppSession> session = opening.get();
+  AdoptSceneThings();  // the worker is done with the session's scene
   {
     WindowLoop loop(options, *session, started, std::move(context), times);
     loop.Run();

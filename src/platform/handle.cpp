@@ -1,8 +1,28 @@
 #include "platform/handle.h"
 
+#include <string>
+
+#include "platform/misuse.h"
+
 namespace finlines::detail {
 
+void SlotTable::ClaimOrAbort() const {
+  if (!user_) {
+    user_ = &threadMark;
+    return;
+  }
+  AbortMisuse(
+      "scene things (objects, components, handles) used from a second thread; one thread at a "
+      "time uses them, and a thread takes them over with AdoptSceneThings");
+}
+
+void AbortEmptyHandle(const std::type_info& type) {
+  AbortMisuse("dereferenced an empty Handle<" + ReadableTypeName(type.name()) +
+              ">: its target was destroyed or never set");
+}
+
 uint32_t SlotTable::Acquire(Tracked* thing) {
+  RequireOwnThread();
   if (!free_.empty()) {
     uint32_t index = free_.back();
     free_.pop_back();
@@ -14,6 +34,7 @@ uint32_t SlotTable::Acquire(Tracked* thing) {
 }
 
 void SlotTable::Release(uint32_t index) {
+  RequireOwnThread();
   Slot& slot = slots_[index];
   slot.thing = nullptr;
   if (++slot.generation == 0) slot.generation = 1;

@@ -1,6 +1,6 @@
 #pragma once
-#include <cassert>
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 namespace finlines {
@@ -12,9 +12,13 @@ namespace detail {
 // handle can always be checked, even after its scene (or its engine) is gone. Generations skip 0 when they
 // wrap; a handle older than 2^32 - 1 deaths of its slot could name the slot's new thing.
 //
-// The table has no lock: scene things may be created, destroyed and handles resolved by one thread at a
-// time. The window opens its session on a worker and hands it to the main thread before play starts; the
-// tests use the main thread only.
+// One table for the process, used by one thread at a time, and a check on every use that aborts when
+// another thread touches it. A table per engine was the other choice: every handle would then have to
+// carry or look up its engine's table on each resolve, and handles are meant to outlive their engine
+// (they read as empty). A lock would cost every resolve more and still let two threads share scene
+// things that are not thread-safe themselves. The thread that may use it is the first one that does, until
+// another takes it over with AdoptSceneThings (the window opens its session on a worker and hands it to
+// the main thread before play starts).
 class SlotTable {
  public:
   // The generation a slot starts with; tests start near the top to see the wrap.
@@ -28,13 +32,23 @@ class SlotTable {
   uint32_t Acquire(Tracked* thing);
   void Release(uint32_t index);
   Tracked* Resolve(uint32_t index, uint32_t generation) const {
+    RequireOwnThread();
     if (index >= slots_.size()) return nullptr;
     const Slot& slot = slots_[index];
     return slot.generation == generation ? slot.thing : nullptr;
   }
   uint32_t GenerationOf(uint32_t index) const { return slots_[index].generation; }
+  void AdoptThisThread() { user_ = &threadMark; }
 
  private:
+  // Each thread's own address: comparing it costs a load, where asking for the thread id is a call.
+  static inline thread_local const char threadMark = 0;
+  void RequireOwnThread() const {
+    if (user_ != &threadMark) [[unlikely]]
+      ClaimOrAbort();
+  }
+  void ClaimOrAbort() const;
+  mutable const char* user_ = nullptr;  // the mark of the thread that may use the table
   struct Slot {
     Tracked* thing = nullptr;
     uint32_t generation = 1;
@@ -43,7 +57,14 @@ class SlotTable {
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_;
 };
+[[noreturn]] void AbortEmptyHandle(const std::type_info& type);
 }  // namespace detail
+
+// Makes the calling thread the one that may create, destroy and resolve scene things, once the thread that
+// used them has finished with them (it must not touch them again).
+inline void AdoptSceneThings() {
+  detail::SlotTable::Get().AdoptThisThread();
+}
 
 // Base of everything a handle can point at: scene objects and components.
 class Tracked {
@@ -78,9 +99,11 @@ class Handle {
 
   T* get() const { return static_cast<T*>(detail::SlotTable::Get().Resolve(index_, generation_)); }
   explicit operator bool() const { return get() != nullptr; }
+  // Aborts with a message, in every build, when the handle is empty: going on would use a freed thing.
   T* operator->() const {
     T* thing = get();
-    assert(thing && "dereferenced an empty handle");
+    if (!thing) [[unlikely]]
+      detail::AbortEmptyHandle(typeid(T));
     return thing;
   }
   T& operator*() const { return *operator->(); }

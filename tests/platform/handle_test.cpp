@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "support/engine_fixture.h"
 
@@ -83,6 +85,49 @@ TEST_F(HandleTest, EqualWhenBothNameTheSameLiveThingOrBothReadEmpty) {
     EXPECT_EQ(c.right == c.left, c.equal);
   }
   EXPECT_FALSE(resetA);
+}
+
+// Going on would use freed memory, so these abort in every build, not only where asserts are compiled in.
+TEST_F(HandleTest, DereferencingAnEmptyHandleOrUsingThingsFromASecondThreadAborts) {
+#if !GTEST_HAS_DEATH_TEST
+  GTEST_SKIP() << "death tests start a process, which this platform cannot (the web build under node)";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SceneObject& doomed = scene().CreateObject("doomed");
+  Handle<Camera> expired = &doomed.AddComponent<Camera>();
+  ObjectRef live = &scene().CreateObject("live");
+  RemoveNow(doomed);
+  const auto onASecondThread = [](std::function<void()> work) { std::thread(std::move(work)).join(); };
+  struct Case {
+    const char* what;
+    std::function<void()> misuse;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"expired", [&] { (void)expired->enabled(); }, "dereferenced an empty Handle<finlines::Camera>"},
+      {"never set", [] { (void)ObjectRef()->name; }, "dereferenced an empty Handle<finlines::SceneObject>"},
+      {"resolved on a second thread", [&] { onASecondThread([&] { (void)live.get(); }); }, "second thread"},
+      {"created on a second thread", [&] { onASecondThread([&] { scene().CreateObject("late"); }); },
+       "second thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(c.misuse(), c.message);
+  }
+#endif
+}
+
+TEST_F(HandleTest, AThreadThatTakesOverUsesThingsAnotherMade) {
+  ObjectRef made = &scene().CreateObject("made");
+  SceneObject* seen = nullptr;
+  std::thread([&] {
+    AdoptSceneThings();
+    seen = made.get();
+    scene().CreateObject("more");
+  }).join();
+  AdoptSceneThings();
+  EXPECT_EQ(seen, made.get());
+  EXPECT_NE(scene().FindByName("more"), nullptr);
 }
 
 // A table of its own, so the wrap is reached without 2^32 deaths.
