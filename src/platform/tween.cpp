@@ -2,62 +2,69 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace finlines {
 
-enum class TweenKind { Move, Scale, Jump, LookAt, Path };
-
-struct TweenState {
-  TweenKind kind;
-  Handle<SceneObject> target;
-  double start;
-  float duration;
-  Ease ease = Ease::OutQuad;
-  Vec3 from{0.0f}, to{0.0f};
-  Quat fromRotation = kIdentity, toRotation = kIdentity;
-  float height = 0.0f;
-  int jumps = 1;
-  std::shared_ptr<PathCurve> path;
-  float lookAhead = -1.0f;
-  std::function<void()> onComplete;
-  bool finished = false;
-};
-
 TweenHandle& TweenHandle::OnComplete(std::function<void()> callback) {
-  if (auto s = state_.lock()) s->onComplete = std::move(callback);
+  if (system_) {
+    if (auto* s = system_->Find(id_, generation_)) s->onComplete = std::move(callback);
+  }
   return *this;
 }
 
 TweenHandle& TweenHandle::SetEase(Ease ease) {
-  if (auto s = state_.lock()) s->ease = ease;
+  if (system_) {
+    if (auto* s = system_->Find(id_, generation_)) s->ease = ease;
+  }
   return *this;
 }
 
-void TweenHandle::Kill() {
-  if (auto s = state_.lock()) s->finished = true;
+bool TweenHandle::active() const {
+  return system_ && system_->Find(id_, generation_);
 }
 
-namespace {
+void TweenHandle::Kill() {
+  if (system_) {
+    if (auto* s = system_->Find(id_, generation_)) s->finished = true;
+  }
+}
 
-std::shared_ptr<TweenState> NewState(TweenKind kind, SceneObject& target, double start, float duration) {
-  auto s = std::make_shared<TweenState>();
-  s->kind = kind;
-  s->target = &target;
-  s->start = start;
-  s->duration = duration;
+TweenSystem::Tween* TweenSystem::Find(uint32_t id, uint32_t generation) {
+  if (id >= slots_.size() || slots_[id].generation != generation) return nullptr;
+  Tween& s = tweens_[slots_[id].index];
+  return s.finished ? nullptr : &s;
+}
+
+TweenSystem::Tween& TweenSystem::Add(Kind kind, SceneObject& target, float duration) {
+  uint32_t id;
+  if (!freeIds_.empty()) {
+    id = freeIds_.back();
+    freeIds_.pop_back();
+  } else {
+    id = static_cast<uint32_t>(slots_.size());
+    slots_.push_back(Slot{0, 1});
+  }
+  slots_[id].index = static_cast<uint32_t>(tweens_.size());
+  Tween& s = tweens_.emplace_back();
+  s.kind = kind;
+  s.id = id;
+  s.target = &target;
+  s.start = clock_.time;
+  s.duration = duration;
   return s;
 }
 
-void Apply(TweenState& s, SceneObject& object, float p) {
+void TweenSystem::Apply(const Tween& s, SceneObject& object, float p) {
   Transform& t = object.transform();
   switch (s.kind) {
-    case TweenKind::Move:
+    case Kind::Move:
       t.SetPosition(glm::mix(s.from, s.to, p));
       break;
-    case TweenKind::Scale:
+    case Kind::Scale:
       t.localScale = glm::mix(s.from, s.to, p);
       break;
-    case TweenKind::Jump: {
+    case Kind::Jump: {
       Vec3 pos = glm::mix(s.from, s.to, p);
       float phase = p * float(s.jumps);
       float within = p >= 1.0f ? 1.0f : phase - std::floor(phase);
@@ -65,10 +72,10 @@ void Apply(TweenState& s, SceneObject& object, float p) {
       t.SetPosition(pos);
       break;
     }
-    case TweenKind::LookAt:
+    case Kind::LookAt:
       t.SetRotation(glm::slerp(s.fromRotation, s.toRotation, p));
       break;
-    case TweenKind::Path: {
+    case Kind::Path: {
       t.SetPosition(s.path->PointAt(p));
       if (s.lookAhead < 0.0f) break;
       Vec3 ahead = s.path->PointAt(std::min(1.0f, p + s.lookAhead)) - t.position();
@@ -79,78 +86,86 @@ void Apply(TweenState& s, SceneObject& object, float p) {
   }
 }
 
-}  // namespace
-
-TweenHandle TweenSystem::Add(std::shared_ptr<TweenState> state) {
-  TweenHandle handle(state);
-  tweens_.push_back(std::move(state));
-  return handle;
-}
-
 TweenHandle TweenSystem::Move(SceneObject& target, Vec3 to, float duration) {
-  auto s = NewState(TweenKind::Move, target, clock_.time, duration);
-  s->from = target.transform().position();
-  s->to = to;
-  return Add(std::move(s));
+  Tween& s = Add(Kind::Move, target, duration);
+  s.from = target.transform().position();
+  s.to = to;
+  return HandleOf(s);
 }
 
 TweenHandle TweenSystem::Scale(SceneObject& target, float to, float duration) {
-  auto s = NewState(TweenKind::Scale, target, clock_.time, duration);
-  s->from = target.transform().localScale;
-  s->to = Vec3{to};
-  return Add(std::move(s));
+  Tween& s = Add(Kind::Scale, target, duration);
+  s.from = target.transform().localScale;
+  s.to = Vec3{to};
+  return HandleOf(s);
 }
 
 TweenHandle TweenSystem::Jump(SceneObject& target, Vec3 to, float height, int jumps, float duration) {
-  auto s = NewState(TweenKind::Jump, target, clock_.time, duration);
-  s->from = target.transform().position();
-  s->to = to;
-  s->height = height;
-  s->jumps = std::max(1, jumps);
-  return Add(std::move(s));
+  Tween& s = Add(Kind::Jump, target, duration);
+  s.from = target.transform().position();
+  s.to = to;
+  s.height = height;
+  s.jumps = std::max(1, jumps);
+  return HandleOf(s);
 }
 
 TweenHandle TweenSystem::LookAt(SceneObject& target, Vec3 point, float duration, Vec3 up) {
-  auto s = NewState(TweenKind::LookAt, target, clock_.time, duration);
-  s->fromRotation = target.transform().rotation();
+  Tween& s = Add(Kind::LookAt, target, duration);
+  s.fromRotation = target.transform().rotation();
   bool noUp = glm::dot(up, up) < 1e-12f;
-  s->toRotation = LookRotation(point - target.transform().position(), noUp ? kWorldUp : up);
-  return Add(std::move(s));
+  s.toRotation = LookRotation(point - target.transform().position(), noUp ? kWorldUp : up);
+  return HandleOf(s);
 }
 
 TweenHandle TweenSystem::Path(SceneObject& target, const std::vector<Vec3>& points, float duration,
                               PathOptions options) {
-  auto s = NewState(TweenKind::Path, target, clock_.time, duration);
   std::vector<Vec3> all;
   all.reserve(points.size() + 1);
   all.push_back(target.transform().position());
   all.insert(all.end(), points.begin(), points.end());
-  s->path = std::make_shared<PathCurve>(all, options.type, options.resolution);
-  s->lookAhead = options.lookAhead;
-  return Add(std::move(s));
+  Tween& s = Add(Kind::Path, target, duration);
+  s.path = std::make_unique<PathCurve>(all, options.type, options.resolution);
+  s.lookAhead = options.lookAhead;
+  return HandleOf(s);
 }
 
 void TweenSystem::Advance() {
+  // By index: a callback may add tweens, which this pass advances too, and move the records.
   for (size_t i = 0; i < tweens_.size(); ++i) {
-    std::shared_ptr<TweenState> s = tweens_[i];  // a callback may add tweens and move the vector
-    if (s->finished) continue;
-    SceneObject* object = s->target.get();
+    Tween& s = tweens_[i];
+    if (s.finished) continue;
+    SceneObject* object = s.target.get();
     if (!object) {
-      s->finished = true;
+      s.finished = true;
       continue;
     }
-    bool done = s->duration <= 0.0f || clock_.Reached(s->start + s->duration);
-    float t = done ? 1.0f : float((clock_.time - s->start) / s->duration);
-    Apply(*s, *object, Evaluate(s->ease, t));
+    bool done = s.duration <= 0.0f || clock_.Reached(s.start + s.duration);
+    float t = done ? 1.0f : float((clock_.time - s.start) / s.duration);
+    Apply(s, *object, Evaluate(s.ease, t));
     if (!done) continue;
-    s->finished = true;
-    if (s->onComplete) {
-      auto callback = std::move(s->onComplete);
+    s.finished = true;
+    if (s.onComplete) {
+      std::function<void()> callback = std::move(s.onComplete);
       callback();
     }
   }
-  tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(), [](const auto& s) { return s->finished; }),
-                tweens_.end());
+  Compact();
+}
+
+void TweenSystem::Compact() {
+  size_t kept = 0;
+  for (size_t i = 0; i < tweens_.size(); ++i) {
+    Tween& s = tweens_[i];
+    if (s.finished) {
+      if (++slots_[s.id].generation == 0) slots_[s.id].generation = 1;
+      freeIds_.push_back(s.id);
+      continue;
+    }
+    if (kept != i) tweens_[kept] = std::move(s);
+    slots_[tweens_[kept].id].index = static_cast<uint32_t>(kept);
+    ++kept;
+  }
+  tweens_.resize(kept);
 }
 
 }  // namespace finlines

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -10,21 +11,25 @@
 
 namespace finlines {
 
-struct TweenState;
+class TweenSystem;
 
-// Returned by every tween; lets the caller set the easing and the one completion callback.
+// Returned by every tween; lets the caller set the easing and the one completion callback. Use it while
+// the tween's scene runs; once the tween has ended its calls do nothing.
 class TweenHandle {
  public:
   TweenHandle() = default;
-  explicit TweenHandle(std::weak_ptr<TweenState> state) : state_(std::move(state)) {}
+  TweenHandle(TweenSystem& system, uint32_t id, uint32_t generation)
+      : system_(&system), id_(id), generation_(generation) {}
   // Setting a second callback replaces the first.
   TweenHandle& OnComplete(std::function<void()> callback);
   TweenHandle& SetEase(Ease ease);
-  bool active() const { return !state_.expired(); }
+  bool active() const;
   void Kill();
 
  private:
-  std::weak_ptr<TweenState> state_;
+  TweenSystem* system_ = nullptr;
+  uint32_t id_ = 0;
+  uint32_t generation_ = 0;
 };
 
 struct PathOptions {
@@ -48,13 +53,47 @@ class TweenSystem {
   // Moves from the object's current position through `points`.
   TweenHandle Path(SceneObject& target, const std::vector<Vec3>& points, float duration, PathOptions options);
 
+  // Every tween in the order they were made, tweens made by a completion callback included.
   void Advance();
   size_t activeCount() const { return tweens_.size(); }
 
  private:
-  TweenHandle Add(std::shared_ptr<TweenState> state);
+  friend class TweenHandle;
+  enum class Kind : uint8_t { Move, Scale, Jump, LookAt, Path };
+  // A plain record: what every frame reads comes first, what only some kinds or the end read after.
+  struct Tween {
+    Kind kind;
+    Ease ease = Ease::OutQuad;
+    bool finished = false;
+    uint32_t id;
+    Handle<SceneObject> target;
+    double start;
+    float duration;
+    Vec3 from{0.0f}, to{0.0f};
+    Quat fromRotation = kIdentity, toRotation = kIdentity;
+    float height = 0.0f;
+    int jumps = 1;
+    float lookAhead = -1.0f;
+    std::unique_ptr<PathCurve> path;
+    std::function<void()> onComplete;
+  };
+  // Where a handle's tween is in `tweens_`; the generation changes when the tween is gone.
+  struct Slot {
+    uint32_t index;
+    uint32_t generation;
+  };
+
+  Tween& Add(Kind kind, SceneObject& target, float duration);
+  TweenHandle HandleOf(const Tween& tween) { return {*this, tween.id, slots_[tween.id].generation}; }
+  Tween* Find(uint32_t id, uint32_t generation);
+  static void Apply(const Tween& s, SceneObject& object, float p);
+  // Drops ended tweens, keeping the order of the rest; their ids are free again.
+  void Compact();
+
   const FrameClock& clock_;
-  std::vector<std::shared_ptr<TweenState>> tweens_;
+  std::vector<Tween> tweens_;  // in the order they were made; kept allocated from frame to frame
+  std::vector<Slot> slots_;    // by id
+  std::vector<uint32_t> freeIds_;
 };
 
 }  // namespace finlines
