@@ -363,9 +363,11 @@ void Scene::DeleteDoomed() {
   std::vector<std::unique_ptr<SceneObject>> dying;
   auto firstDoomed = std::stable_partition(objects_.begin(), objects_.end(),
                                            [](const std::unique_ptr<SceneObject>& o) { return !o->doomed_; });
+  if (firstDoomed == objects_.end()) return;
   std::move(firstDoomed, objects_.end(), std::back_inserter(dying));
   objects_.erase(firstDoomed, objects_.end());
   dying.clear();
+  tasks_.OwnersMayBeGone();
 }
 
 void Scene::PurgeDead() {

@@ -39,25 +39,28 @@ std::shared_ptr<bool> TaskScheduler::Start(Task task, Component& owner) {
   }
   c.promise().scheduler = this;
   c.promise().owner = &owner;
-  entries_.push_back(Entry{c, &owner, clock_.frame, done});
-  if (!Step(entries_.size() - 1)) Retire(entries_.size() - 1);
+  uint32_t index = Add(Entry{c, &owner, nextOrder_++, clock_.frame, done});
+  if (Step(index)) {
+    File(index);
+  } else {
+    Retire(index);
+  }
   return done;
 }
 
-bool TaskScheduler::Ready(const Task::promise_type& p) const {
-  switch (p.wait) {
-    case Task::Wait::Time:
-      return clock_.Reached(p.due);
-    case Task::Wait::Child:
-      return !p.child || *p.child;
-    case Task::Wait::NextFrame:
-    case Task::Wait::None:
-      return true;
+uint32_t TaskScheduler::Add(Entry entry) {
+  ++live_;
+  if (freeEntries_.empty()) {
+    entries_.push_back(std::move(entry));
+    return static_cast<uint32_t>(entries_.size() - 1);
   }
-  return true;
+  uint32_t index = freeEntries_.back();
+  freeEntries_.pop_back();
+  entries_[index] = std::move(entry);
+  return index;
 }
 
-bool TaskScheduler::Step(size_t index) {
+bool TaskScheduler::Step(uint32_t index) {
   Task::Coroutine c = entries_[index].coroutine;
   c.promise().wait = Task::Wait::None;
   c.resume();  // may start tasks, so `entries_` may have moved
@@ -69,36 +72,114 @@ bool TaskScheduler::Step(size_t index) {
   return !c.done();
 }
 
-void TaskScheduler::Retire(size_t index) {
+void TaskScheduler::Retire(uint32_t index) {
   Entry& e = entries_[index];
   *e.done = true;
   e.coroutine.destroy();
   e.coroutine = nullptr;
-  ++finished_;
+  e.owner.reset();
+  e.done.reset();
+  freeEntries_.push_back(index);
+  --live_;
+}
+
+void TaskScheduler::File(uint32_t index) {
+  const Entry& e = entries_[index];
+  const Task::promise_type& p = e.coroutine.promise();
+  if (p.wait == Task::Wait::Time) {
+    timers_.push_back(Waiting{p.due, e.order, index});
+    std::push_heap(timers_.begin(), timers_.end(), LaterDue);
+  } else {
+    polled_.push_back(Waiting{0.0, e.order, index});
+  }
+}
+
+bool TaskScheduler::Current(const Waiting& w) const {
+  const Entry& e = entries_[w.entry];
+  return e.coroutine && e.order == w.order;
 }
 
 void TaskScheduler::Run() {
-  // Tasks started during this pass have already taken their step for this frame.
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    Task::Coroutine c = entries_[i].coroutine;
-    if (!c || entries_[i].lastFrame == clock_.frame) continue;
-    bool ownerGone = !entries_[i].owner;
-    if (!ownerGone && !Ready(c.promise())) continue;
-    bool alive = false;
-    if (!ownerGone) {
-      entries_[i].lastFrame = clock_.frame;
-      alive = Step(i);
+  if (ownersMayBeGone_) EndOrphans();
+  CollectDue();
+  for (size_t k = 0; k < due_.size(); ++k) {
+    uint32_t index = due_[k];
+    if (!entries_[index].owner) {
+      Retire(index);
+      continue;
     }
-    if (!alive) Retire(i);
+    entries_[index].lastFrame = clock_.frame;
+    bool alive = false;
+    try {
+      alive = Step(index);
+    } catch (...) {
+      // The rest stay due for the next frame.
+      for (size_t rest = k + 1; rest < due_.size(); ++rest) File(due_[rest]);
+      due_.clear();
+      throw;
+    }
+    if (alive) {
+      File(index);
+    } else {
+      Retire(index);
+    }
   }
-  if (finished_ > 0 && finished_ * 4 >= entries_.size()) Compact();
+  due_.clear();
 }
 
-void TaskScheduler::Compact() {
-  entries_.erase(
-      std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.coroutine; }),
-      entries_.end());
-  finished_ = 0;
+void TaskScheduler::EndOrphans() {
+  ownersMayBeGone_ = false;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].coroutine && !entries_[i].owner) Retire(i);
+  }
+  // A retired task's timer stays in the heap until it is due; long waits would pile up.
+  if (timers_.size() > 2 * live_ + 64) {
+    std::erase_if(timers_, [this](const Waiting& w) { return !Current(w); });
+    std::make_heap(timers_.begin(), timers_.end(), LaterDue);
+  }
+}
+
+void TaskScheduler::CollectDue() {
+  PopDueTimers();
+  TakeReadyPolled();
+  auto byOrder = [this](uint32_t a, uint32_t b) { return entries_[a].order < entries_[b].order; };
+  if (!std::is_sorted(due_.begin(), due_.end(), byOrder)) std::sort(due_.begin(), due_.end(), byOrder);
+}
+
+void TaskScheduler::PopDueTimers() {
+  while (!timers_.empty() && clock_.Reached(timers_.front().due)) {
+    std::pop_heap(timers_.begin(), timers_.end(), LaterDue);
+    Waiting w = timers_.back();
+    timers_.pop_back();
+    if (!Current(w)) continue;
+    // Started this frame, after the pass: its first step was this frame's.
+    if (entries_[w.entry].lastFrame == clock_.frame) {
+      stepped_.push_back(w);
+    } else {
+      due_.push_back(w.entry);
+    }
+  }
+  for (const Waiting& w : stepped_) {
+    timers_.push_back(w);
+    std::push_heap(timers_.begin(), timers_.end(), LaterDue);
+  }
+  stepped_.clear();
+}
+
+void TaskScheduler::TakeReadyPolled() {
+  size_t kept = 0;
+  for (const Waiting& w : polled_) {
+    if (!Current(w)) continue;
+    const Entry& e = entries_[w.entry];
+    const Task::promise_type& p = e.coroutine.promise();
+    bool ready = p.wait != Task::Wait::Child || !p.child || *p.child;
+    if (ready && e.lastFrame != clock_.frame) {
+      due_.push_back(w.entry);
+    } else {
+      polled_[kept++] = w;
+    }
+  }
+  polled_.resize(kept);
 }
 
 }  // namespace finlines

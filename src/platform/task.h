@@ -92,7 +92,10 @@ class Task {
   Coroutine coroutine_;
 };
 
-// The timed tasks of one scene, resumed once per frame in the order they were started.
+// The timed tasks of one scene. Each frame resumes the tasks that are due, in the order they were started:
+// those whose wait is over (kept by due time, so a frame looks only at those), those waiting for the
+// next frame, and those whose awaited task has ended. A task whose owner is gone ends without another
+// step in the first frame after.
 class TaskScheduler {
  public:
   explicit TaskScheduler(const FrameClock& clock) : clock_(clock) {}
@@ -103,26 +106,50 @@ class TaskScheduler {
   // Runs the first step now. The answer turns true when the task has ended.
   std::shared_ptr<bool> Start(Task task, Component& owner);
   void Run();
-  size_t activeCount() const { return entries_.size() - finished_; }
+  // Some owner may have been destroyed: the next Run ends its tasks before anything steps.
+  void OwnersMayBeGone() { ownersMayBeGone_ = true; }
+  size_t activeCount() const { return live_; }
   const FrameClock& clock() const { return clock_; }
 
  private:
   struct Entry {
-    Task::Coroutine coroutine;
+    Task::Coroutine coroutine;  // null: a free entry
     Handle<Component> owner;
-    uint64_t lastFrame;
+    uint64_t order;      // when it was started, among all tasks of the scene
+    uint64_t lastFrame;  // the frame of its last step
     std::shared_ptr<bool> done;
   };
-  bool Ready(const Task::promise_type& p) const;
+  // An entry waiting in `timers_` or `polled_`; `order` tells a retired entry's reuse from it.
+  struct Waiting {
+    double due;
+    uint64_t order;
+    uint32_t entry;
+  };
+  static bool LaterDue(const Waiting& a, const Waiting& b) { return a.due > b.due; }
+
+  uint32_t Add(Entry entry);
   // Resumes one step; false when the task has ended. A task that throws is retired before the error
   // goes on to the caller.
-  bool Step(size_t index);
-  void Retire(size_t index);
-  void Compact();
+  bool Step(uint32_t index);
+  void Retire(uint32_t index);
+  // After a step: where the entry waits for its next one.
+  void File(uint32_t index);
+  bool Current(const Waiting& w) const;
+  void EndOrphans();
+  void CollectDue();
+  void PopDueTimers();
+  void TakeReadyPolled();
 
   const FrameClock& clock_;
   std::vector<Entry> entries_;
-  size_t finished_ = 0;
+  std::vector<uint32_t> freeEntries_;
+  std::vector<Waiting> timers_;   // a min-heap by due time
+  std::vector<Waiting> polled_;   // waiting for the next frame or for the task it awaits
+  std::vector<uint32_t> due_;     // this frame's, in start order
+  std::vector<Waiting> stepped_;  // due timers of tasks that already stepped this frame
+  uint64_t nextOrder_ = 0;
+  size_t live_ = 0;
+  bool ownersMayBeGone_ = false;
 };
 
 }  // namespace finlines

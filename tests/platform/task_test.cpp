@@ -36,6 +36,17 @@ class Stepper : public Behaviour {
     co_await Seconds{0.1f};
     ++childSteps;
   }
+  // Logs `name` at every step after the first, waiting `seconds` (negative: the next frame) in between.
+  Task Logging(std::vector<std::string>& log, std::string name, float seconds) {
+    for (;;) {
+      if (seconds < 0.0f) {
+        co_await NextFrame{};
+      } else {
+        co_await Seconds{seconds};
+      }
+      log.push_back(name);
+    }
+  }
   // Throws at its `throwAt`-th step (0: the first, inside the starting call).
   Task ThrowAt(int throwAt) {
     for (int step = 0;; ++step) {
@@ -110,6 +121,20 @@ TEST_F(TaskTest, TasksOfARemovedObjectNeverRunAgain) {
   EXPECT_EQ(scene().tasks().activeCount(), 1u);  // still listed until the scheduler looks again
   Frames(1);
   EXPECT_EQ(scene().tasks().activeCount(), 0u);
+}
+
+// However long each waits, the tasks due in one frame step in the order they were started.
+TEST_F(TaskTest, TasksDueInTheSameFrameStepInTheOrderTheyWereStarted) {
+  std::vector<std::string> log;
+  stepper->StartTask(stepper->Logging(log, "a 0.3 s", 0.3f));
+  stepper->StartTask(stepper->Logging(log, "b next frame", -1.0f));
+  stepper->StartTask(stepper->Logging(log, "c 0.1 s", 0.1f));
+  stepper->StartTask(stepper->Logging(log, "d 0.2 s", 0.2f));
+  engine->Step(0.5f);
+  EXPECT_EQ(log, (std::vector<std::string>{"a 0.3 s", "b next frame", "c 0.1 s", "d 0.2 s"}));
+  log.clear();
+  engine->Step(0.15f);  // t = 0.65: only c's second wait (0.6) and the next-frame task are over
+  EXPECT_EQ(log, (std::vector<std::string>{"b next frame", "c 0.1 s"}));
 }
 
 // The error reaches the caller (the starting call, or Engine::Step), the failed task is gone, and later
