@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/handle.h"
@@ -44,6 +45,8 @@ class Component : public Tracked {
   const TypeInfo* type_ = nullptr;
   bool enabled_ = true;
   bool started_ = false;
+  bool updating_ = false;  // in the scene's list of frame ticks to run
+  uint64_t attachOrder_ = 0;
 };
 
 }  // namespace finlines

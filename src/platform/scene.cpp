@@ -173,7 +173,7 @@ Component& Scene::Attach(SceneObject& object, const TypeInfo& type, bool awakeNo
   c.type_ = &type;
   object.components_.push_back(std::move(made));
   byType_[&type].push_back(&c);
-  if (type.hooks.update) updaters_.push_back(Updater{&c, type.hooks.update});
+  c.attachOrder_ = nextAttachOrder_++;
   // Only a behaviour with a Start or a frame tick has to wait for its first frame.
   if (type.hooks.start || type.hooks.update) {
     pendingStarts_.push_back(&c);
@@ -222,6 +222,7 @@ void Scene::RunStarts() {
     }
     c->started_ = true;
     if (c->type().hooks.start) c->type().hooks.start(*c);
+    RefreshUpdating(*c);
   }
   pendingStarts_ = std::move(waiting);
 }
@@ -299,14 +300,69 @@ void Scene::Press(Vec2 screen) {
 }
 
 void Scene::RunUpdates() {
-  for (size_t i = 0; i < updaters_.size(); ++i) {
-    Component* c = updaters_[i].component.get();
-    if (!c) {
-      dead_ = true;
-      continue;
+  {
+    struct UpdatingScope {
+      bool& flag;
+      explicit UpdatingScope(bool& f) : flag(f) { flag = true; }
+      ~UpdatingScope() { flag = false; }
+    } scope(updating_);
+    // By index: a tick may list or take out others (see RefreshUpdating), or move the list.
+    for (updateAt_ = 0; updateAt_ < updaters_.size(); ++updateAt_) {
+      const Updater u = updaters_[updateAt_];
+      if (u.component) u.update(*u.component);
     }
-    if (c->started_ && c->enabled_ && c->owner_->activeInHierarchy()) updaters_[i].update(*c);
   }
+  if (updaterGaps_ * 4 > updaters_.size()) CompactUpdaters();
+}
+
+void Scene::ActivityMayHaveChanged(SceneObject& object) {
+  if (closed_ || object.doomed_) return;
+  for (const auto& c : object.components()) RefreshUpdating(*c);
+  for (const ObjectRef& child : object.transform().children()) {
+    if (SceneObject* o = child.get()) ActivityMayHaveChanged(*o);
+  }
+}
+
+void Scene::RefreshUpdating(Component& c) {
+  if (!c.type().hooks.update) return;
+  bool wanted = !closed_ && c.started_ && c.enabled_ && !c.owner_->doomed_ && c.owner_->activeInHierarchy();
+  if (wanted == c.updating_) return;
+  if (!wanted) {
+    StopUpdating(c);
+    return;
+  }
+  c.updating_ = true;
+  auto at = UpdaterPlace(c.attachOrder_);
+  if (at != updaters_.end() && at->order == c.attachOrder_) {
+    at->component = &c;  // back in its old place
+    --updaterGaps_;
+    return;
+  }
+  // Listed before the tick running now: it runs from the next frame on, as it would have had it
+  // been on all along; listed after it: in this frame's pass.
+  size_t index = static_cast<size_t>(at - updaters_.begin());
+  updaters_.insert(at, Updater{&c, c.type().hooks.update, c.attachOrder_});
+  if (updating_ && index <= updateAt_) ++updateAt_;
+}
+
+void Scene::StopUpdating(Component& c) {
+  if (!c.updating_) return;
+  c.updating_ = false;
+  UpdaterPlace(c.attachOrder_)->component = nullptr;
+  ++updaterGaps_;
+  if (!updating_ && updaterGaps_ * 4 > updaters_.size()) CompactUpdaters();
+}
+
+std::vector<Scene::Updater>::iterator Scene::UpdaterPlace(uint64_t order) {
+  // Appending is the common case: a new component's order is the highest.
+  if (updaters_.empty() || updaters_.back().order < order) return updaters_.end();
+  return std::lower_bound(updaters_.begin(), updaters_.end(), order,
+                          [](const Updater& u, uint64_t o) { return u.order < o; });
+}
+
+void Scene::CompactUpdaters() {
+  std::erase_if(updaters_, [](const Updater& u) { return !u.component; });
+  updaterGaps_ = 0;
 }
 
 void Scene::RunTimers() {
@@ -382,9 +438,6 @@ void Scene::PurgeDead() {
   for (auto& [tag, list] : byTag_) {
     list.erase(std::remove_if(list.begin(), list.end(), [](const ObjectRef& h) { return !h; }), list.end());
   }
-  updaters_.erase(
-      std::remove_if(updaters_.begin(), updaters_.end(), [](const Updater& u) { return !u.component; }),
-      updaters_.end());
   dead_ = false;
 }
 

@@ -103,11 +103,19 @@ class Scene {
   // older than it are worked out again.
   uint64_t hierarchyVersion() const { return hierarchyVersion_; }
   void HierarchyChanged() { ++hierarchyVersion_; }
+  // The object, or one above it, was switched on or off or moved: its subtree's frame ticks follow.
+  void ActivityMayHaveChanged(SceneObject& object);
+  // Adds the component to the frame ticks to run, or takes it out, as its state now says.
+  void RefreshUpdating(Component& component);
+  void StopUpdating(Component& component);
 
  private:
+  // A frame tick to run: only started, enabled components of active objects are listed, so the frame
+  // asks nothing of the others. Raw pointers: a component leaves the list before it is destroyed.
   struct Updater {
-    Handle<Component> component;
+    Component* component;  // null: taken out, its place kept until the list is compacted
     void (*update)(Component&);
+    uint64_t order;  // the component's attach order
   };
   struct PendingRemoval {
     ObjectRef object;
@@ -122,6 +130,8 @@ class Scene {
   void CollectSubtree(SceneObject& object, std::vector<SceneObject*>& out);
   void DeleteDoomed();
   void PurgeDead();
+  std::vector<Updater>::iterator UpdaterPlace(uint64_t order);
+  void CompactUpdaters();
 
   Engine* engine_;
   std::string name_;
@@ -141,7 +151,11 @@ class Scene {
   std::vector<std::unique_ptr<SceneObject>> objects_;
   std::unordered_map<const TypeInfo*, std::vector<Handle<Component>>> byType_;
   std::unordered_map<std::string, std::vector<ObjectRef>> byTag_;
-  std::vector<Updater> updaters_;
+  std::vector<Updater> updaters_;  // in attach order, which is the order they run in
+  size_t updaterGaps_ = 0;
+  bool updating_ = false;  // inside RunUpdates, at `updateAt_`
+  size_t updateAt_ = 0;
+  uint64_t nextAttachOrder_ = 0;
   std::vector<Handle<Component>> pendingStarts_;
   std::vector<PendingRemoval> removals_;
   std::vector<Contact> contacts_;

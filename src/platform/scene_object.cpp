@@ -9,8 +9,14 @@ SceneObject::SceneObject(Scene& scene, std::string objectName, uint64_t creation
 
 SceneObject::~SceneObject() {
   // Components go first, newest first, while their object still exists.
-  while (!components_.empty()) components_.pop_back();
+  while (!components_.empty()) {
+    scene_->StopUpdating(*components_.back());
+    components_.pop_back();
+  }
   scene_->HierarchyChanged();  // children that outlive it become roots
+  for (const ObjectRef& child : transform_.children()) {
+    if (SceneObject* c = child.get()) scene_->ActivityMayHaveChanged(*c);
+  }
 }
 
 void SceneObject::SetTag(std::string newTag) {
@@ -34,6 +40,7 @@ void SceneObject::SetActive(bool active) {
   if (active == active_) return;
   active_ = active;
   scene_->HierarchyChanged();
+  scene_->ActivityMayHaveChanged(*this);
 }
 
 Component& SceneObject::AddComponent(const TypeInfo& type) {
@@ -76,6 +83,7 @@ Engine& Component::engine() const {
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  owner_->scene().RefreshUpdating(*this);
   OnEnabledChanged(on);
 }
 

@@ -93,6 +93,7 @@ void Transform::SetParent(SceneObject* newParent, bool keepWorld) {
   parent_ = newParent;
   if (newParent) newParent->transform().children_.push_back(owner_);
   owner_->scene().HierarchyChanged();
+  owner_->scene().ActivityMayHaveChanged(*owner_);
   if (!keepWorld) return;
   SetPosition(worldPos);
   SetRotation(worldRot);

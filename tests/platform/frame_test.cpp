@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/physics.h"
@@ -39,9 +41,19 @@ class FailsAtClose : public Behaviour {
   void OnDestroy() { throw std::runtime_error("no room to save"); }
 };
 
+// Does what a test gives it once, from inside its frame tick.
+class ActOnce : public Behaviour {
+ public:
+  std::function<void()> action;
+  void Update() {
+    if (action) std::exchange(action, nullptr)();
+  }
+};
+
 class FrameTest : public testing::EngineFixture {
  protected:
   FrameTest() {
+    RegisterType<ActOnce>("ActOnce");
     RegisterType<Witness>("Witness").Method("Poke", &Witness::Poke);
     RegisterType<FailsAtClose>("FailsAtClose");
     gJournal = &journal;
@@ -54,6 +66,13 @@ class FrameTest : public testing::EngineFixture {
     o.AddComponent<BoxCollider>().isTrigger = true;
     o.AddComponent<Witness>();
     return o;
+  }
+  std::vector<std::string> Ticks() const {
+    std::vector<std::string> ticks;
+    for (const std::string& line : journal) {
+      if (line.rfind("tick ", 0) == 0) ticks.push_back(line.substr(5));
+    }
+    return ticks;
   }
   std::vector<std::string> journal;
 };
@@ -158,6 +177,75 @@ TEST_F(FixedStepTest, RunsTakeTheirFramesByCountAndStopWhenAskedAfterAFrame) {
   FixedStepRunner::AtFps(*engine, 50).Frames(10, [&] { return ++frames < 4; });
   EXPECT_EQ(frames, 4) << "the frame that says stop is the last";
   EXPECT_NEAR(engine->time(), 4 * 0.02, 1e-6);
+}
+
+}  // namespace
+}  // namespace finlines
+
+namespace finlines {
+namespace {
+
+// A tick that switches others on or off: whoever comes after it in creation order follows at once, whoever
+// came before (it has ticked already) from the next frame on; nothing ticks twice or is skipped.
+TEST_F(FrameTest, SwitchingObjectsFromATickTakesEffectInCreationOrder) {
+  struct Objects {
+    SceneObject *a, *b, *c, *shelf;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Objects&)> before;  // between frames
+    std::function<void(Objects&)> act;     // from b's tick, after b's own
+    std::vector<std::string> thisFrame, nextFrame;
+  };
+  using Names = std::vector<std::string>;
+  const Case cases[] = {
+      {"c off", nullptr, [](Objects& o) { o.c->SetActive(false); }, Names{"a", "b"}, Names{"a", "b"}},
+      {"a off", nullptr, [](Objects& o) { o.a->SetActive(false); }, Names{"a", "b", "c"}, Names{"b", "c"}},
+      {"a back on", [](Objects& o) { o.a->SetActive(false); }, [](Objects& o) { o.a->SetActive(true); },
+       Names{"b", "c"}, Names{"a", "b", "c"}},
+      {"c back on", [](Objects& o) { o.c->SetActive(false); }, [](Objects& o) { o.c->SetActive(true); },
+       Names{"a", "b", "c"}, Names{"a", "b", "c"}},
+      {"c's tick disabled", nullptr, [](Objects& o) { o.c->GetComponent<Witness>()->SetEnabled(false); },
+       Names{"a", "b"}, Names{"a", "b"}},
+      {"c under a switched-off parent", nullptr, [](Objects& o) { o.c->transform().SetParent(o.shelf); },
+       Names{"a", "b"}, Names{"a", "b"}},
+      {"c out from under it", [](Objects& o) { o.c->transform().SetParent(o.shelf); },
+       [](Objects& o) { o.c->transform().SetParent(nullptr); }, Names{"a", "b", "c"}, Names{"a", "b", "c"}},
+      {"b off and on again", nullptr,
+       [](Objects& o) {
+         o.b->SetActive(false);
+         o.b->SetActive(true);
+       },
+       Names{"a", "b", "c"}, Names{"a", "b", "c"}},
+      {"a and c swapped", [](Objects& o) { o.c->SetActive(false); },
+       [](Objects& o) {
+         o.a->SetActive(false);
+         o.c->SetActive(true);
+       },
+       Names{"a", "b", "c"}, Names{"b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewScene();
+    Objects o{};
+    ActOnce* actor = nullptr;
+    for (SceneObject** slot : {&o.a, &o.b, &o.c}) {
+      *slot = &scene().CreateObject(std::string(1, char('a' + (slot - &o.a))));
+      (*slot)->AddComponent<Witness>();
+      if (*slot == o.b) actor = &o.b->AddComponent<ActOnce>();
+    }
+    o.shelf = &scene().CreateObject("shelf");
+    o.shelf->SetActive(false);
+    Frames(1);
+    if (c.before) c.before(o);
+    actor->action = [&] { c.act(o); };
+    journal.clear();
+    Frames(1);
+    EXPECT_EQ(Ticks(), c.thisFrame);
+    journal.clear();
+    Frames(1);
+    EXPECT_EQ(Ticks(), c.nextFrame);
+  }
 }
 
 }  // namespace
