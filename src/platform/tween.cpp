@@ -26,7 +26,7 @@ bool TweenHandle::active() const {
 
 void TweenHandle::Kill() {
   if (system_) {
-    if (auto* s = system_->Find(id_, generation_)) s->finished = true;
+    if (auto* s = system_->Find(id_, generation_)) system_->End(*s);
   }
 }
 
@@ -55,8 +55,17 @@ TweenSystem::Tween& TweenSystem::Add(Kind kind, SceneObject& target, float durat
   return s;
 }
 
-void TweenSystem::Apply(const Tween& s, SceneObject& object, float p) {
+// Inline for the most common kind, a pulse; the others cost a call.
+inline void TweenSystem::Apply(const Tween& s, SceneObject& object, float p) {
   Transform& t = object.transform();
+  if (s.kind == Kind::Scale) {
+    t.localScale = glm::mix(s.from, s.to, p);
+  } else {
+    ApplyOther(s, t, p);
+  }
+}
+
+void TweenSystem::ApplyOther(const Tween& s, Transform& t, float p) {
   switch (s.kind) {
     case Kind::Move:
       t.SetPosition(glm::mix(s.from, s.to, p));
@@ -136,25 +145,26 @@ void TweenSystem::Advance() {
     if (s.finished) continue;
     SceneObject* object = s.target.get();
     if (!object) {
-      s.finished = true;
+      End(s);
       continue;
     }
     bool done = s.duration <= 0.0f || clock_.Reached(s.start + s.duration);
     float t = done ? 1.0f : float((clock_.time - s.start) / s.duration);
     Apply(s, *object, Evaluate(s.ease, t));
     if (!done) continue;
-    s.finished = true;
+    End(s);
     if (s.onComplete) {
       std::function<void()> callback = std::move(s.onComplete);
       callback();
     }
   }
-  Compact();
+  if (ended_ > 0) Compact();
 }
 
 void TweenSystem::Compact() {
   size_t kept = 0;
-  for (size_t i = 0; i < tweens_.size(); ++i) {
+  while (kept < tweens_.size() && !tweens_[kept].finished) ++kept;
+  for (size_t i = kept; i < tweens_.size(); ++i) {
     Tween& s = tweens_[i];
     if (s.finished) {
       if (++slots_[s.id].generation == 0) slots_[s.id].generation = 1;
@@ -166,6 +176,7 @@ void TweenSystem::Compact() {
     ++kept;
   }
   tweens_.resize(kept);
+  ended_ = 0;
 }
 
 }  // namespace finlines

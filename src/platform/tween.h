@@ -86,7 +86,12 @@ class TweenSystem {
   Tween& Add(Kind kind, SceneObject& target, float duration);
   TweenHandle HandleOf(const Tween& tween) { return {*this, tween.id, slots_[tween.id].generation}; }
   Tween* Find(uint32_t id, uint32_t generation);
+  void End(Tween& s) {
+    s.finished = true;
+    ++ended_;
+  }
   static void Apply(const Tween& s, SceneObject& object, float p);
+  static void ApplyOther(const Tween& s, Transform& t, float p);
   // Drops ended tweens, keeping the order of the rest; their ids are free again.
   void Compact();
 
@@ -94,6 +99,7 @@ class TweenSystem {
   std::vector<Tween> tweens_;  // in the order they were made; kept allocated from frame to frame
   std::vector<Slot> slots_;    // by id
   std::vector<uint32_t> freeIds_;
+  size_t ended_ = 0;  // ended tweens not yet dropped
 };
 
 }  // namespace finlines
