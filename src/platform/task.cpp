@@ -87,8 +87,13 @@ void TaskScheduler::File(uint32_t index) {
   const Entry& e = entries_[index];
   const Task::promise_type& p = e.coroutine.promise();
   if (p.wait == Task::Wait::Time) {
-    timers_.push_back(Waiting{p.due, e.order, index});
-    std::push_heap(timers_.begin(), timers_.end(), LaterDue);
+    Waiting w{p.due, e.order, index};
+    if (queueHead_ == queue_.size() || queue_.back().due <= w.due) {
+      queue_.push_back(w);
+    } else {
+      timers_.push_back(w);
+      std::push_heap(timers_.begin(), timers_.end(), LaterDue);
+    }
   } else {
     polled_.push_back(Waiting{0.0, e.order, index});
   }
@@ -132,11 +137,18 @@ void TaskScheduler::EndOrphans() {
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].coroutine && !entries_[i].owner) Retire(i);
   }
-  // A retired task's timer stays in the heap until it is due; long waits would pile up.
-  if (timers_.size() > 2 * live_ + 64) {
-    std::erase_if(timers_, [this](const Waiting& w) { return !Current(w); });
-    std::make_heap(timers_.begin(), timers_.end(), LaterDue);
-  }
+  DropStaleTimers();
+}
+
+void TaskScheduler::DropStaleTimers() {
+  // A retired task's timer stays filed until it is due; long waits would pile up.
+  if (timers_.size() + queue_.size() - queueHead_ <= 2 * live_ + 64) return;
+  auto stale = [this](const Waiting& w) { return !Current(w); };
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
+  queueHead_ = 0;
+  std::erase_if(queue_, stale);
+  std::erase_if(timers_, stale);
+  std::make_heap(timers_.begin(), timers_.end(), LaterDue);
 }
 
 void TaskScheduler::CollectDue() {
@@ -147,23 +159,34 @@ void TaskScheduler::CollectDue() {
 }
 
 void TaskScheduler::PopDueTimers() {
+  while (queueHead_ < queue_.size() && clock_.Reached(queue_[queueHead_].due)) TakeDue(queue_[queueHead_++]);
+  if (queueHead_ > 64 && queueHead_ * 2 > queue_.size()) {  // the taken front is dropped now and then
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(queueHead_));
+    queueHead_ = 0;
+  } else if (queueHead_ == queue_.size()) {
+    queue_.clear();
+    queueHead_ = 0;
+  }
   while (!timers_.empty() && clock_.Reached(timers_.front().due)) {
     std::pop_heap(timers_.begin(), timers_.end(), LaterDue);
-    Waiting w = timers_.back();
+    TakeDue(timers_.back());
     timers_.pop_back();
-    if (!Current(w)) continue;
-    // Started this frame, after the pass: its first step was this frame's.
-    if (entries_[w.entry].lastFrame == clock_.frame) {
-      stepped_.push_back(w);
-    } else {
-      due_.push_back(w.entry);
-    }
   }
   for (const Waiting& w : stepped_) {
     timers_.push_back(w);
     std::push_heap(timers_.begin(), timers_.end(), LaterDue);
   }
   stepped_.clear();
+}
+
+void TaskScheduler::TakeDue(const Waiting& w) {
+  if (!Current(w)) return;
+  // Started this frame, after the pass: its first step was this frame's.
+  if (entries_[w.entry].lastFrame == clock_.frame) {
+    stepped_.push_back(w);
+  } else {
+    due_.push_back(w.entry);
+  }
 }
 
 void TaskScheduler::TakeReadyPolled() {

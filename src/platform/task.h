@@ -119,7 +119,7 @@ class TaskScheduler {
     uint64_t lastFrame;  // the frame of its last step
     std::shared_ptr<bool> done;
   };
-  // An entry waiting in `timers_` or `polled_`; `order` tells a retired entry's reuse from it.
+  // An entry waiting in `queue_`, `timers_` or `polled_`; `order` tells a retired entry's reuse from it.
   struct Waiting {
     double due;
     uint64_t order;
@@ -138,11 +138,17 @@ class TaskScheduler {
   void EndOrphans();
   void CollectDue();
   void PopDueTimers();
+  void TakeDue(const Waiting& w);
+  void DropStaleTimers();
   void TakeReadyPolled();
 
   const FrameClock& clock_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> freeEntries_;
+  // Timed waits: most are filed in the order they fall due (tasks started together with the same wait),
+  // and those go to the queue at O(1); the rest to the heap.
+  std::vector<Waiting> queue_;  // due times never fall from `queueHead_` on
+  size_t queueHead_ = 0;
   std::vector<Waiting> timers_;   // a min-heap by due time
   std::vector<Waiting> polled_;   // waiting for the next frame or for the task it awaits
   std::vector<uint32_t> due_;     // this frame's, in start order
