@@ -1,5 +1,7 @@
 #include "platform/math.h"
 
+#include <cmath>
+
 #include <glm/gtx/euler_angles.hpp>
 
 namespace finlines {
@@ -13,8 +15,18 @@ Quat QuatFromEuler(Vec3 d) {
 }
 
 Vec3 EulerFromQuat(Quat q) {
+  const glm::mat4 m = glm::mat4_cast(q);
   float x = 0, y = 0, z = 0;
-  glm::extractEulerAngleYXZ(glm::mat4_cast(q), y, x, z);
+  glm::extractEulerAngleYXZ(m, y, x, z);
+  // Near +-90 degrees of pitch the usual split of yaw and roll divides rounding noise by the pitch's
+  // cosine, so two builds differing in their last bits wrote one rotation as (90, 180, 119.12) and
+  // (90, 0, -60.88). Within about 0.06 degrees of it the roll is taken as 0 and the yaw read from where the
+  // rotation sends the x axis, which the pitch leaves alone: a well-conditioned angle.
+  constexpr float kNearVertical = 1e-3f;  // cosine of the pitch
+  if (std::hypot(m[0][1], m[1][1]) < kNearVertical) {
+    y = std::atan2(-m[0][2], m[0][0]);
+    z = 0.0f;
+  }
   return glm::degrees(Vec3{x, y, z});
 }
 

@@ -15,6 +15,9 @@ inline constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
 
 // Euler angles in degrees, applied about z, then x, then y (the usual convention of level editors).
 Quat QuatFromEuler(Vec3 degrees);
+// The angles of a rotation, each in [-180, 180] (pitch in [-90, 90]). At and near a pitch of +-90 degrees,
+// where yaw and roll turn about one axis and only their difference (or sum) is defined, the roll is 0:
+// one rotation is always written the same way.
 Vec3 EulerFromQuat(Quat q);
 // A rotation whose forward (+z) points along `direction`; `up` falls back to world up (or world forward)
 // when it is zero or parallel to the direction. A zero direction gives the identity.

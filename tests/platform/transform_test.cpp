@@ -122,5 +122,30 @@ TEST_F(TransformTest, ActiveInHierarchyFollowsSwitchesReparentingAndRemoval) {
   EXPECT_TRUE(leaf.activeInHierarchy()) << "a root of its own after leaving";
 }
 
+// The angles a rotation is written with (state dumps compare them between builds): one form for one
+// rotation, which gives the rotation back.
+TEST(EulerTest, OneRotationIsWrittenOneWayEvenWhereYawAndRollShareAnAxis) {
+  struct Case {
+    const char* what;
+    Vec3 given;
+    Vec3 written;
+  };
+  const Case cases[] = {
+      {"upright", {10.0f, 20.0f, 30.0f}, {10.0f, 20.0f, 30.0f}},
+      {"looking straight down", {90.0f, 180.0f, 119.12f}, {90.0f, 60.88f, 0.0f}},
+      {"the same, split the other way", {90.0f, 0.0f, -60.88f}, {90.0f, 60.88f, 0.0f}},
+      {"a hair off straight down", {89.99999f, 180.0f, 119.12f}, {90.0f, 60.88f, 0.0f}},
+      {"looking straight up", {-90.0f, 30.0f, 40.0f}, {-90.0f, 70.0f, 0.0f}},
+      {"near up but clear of it", {-89.5f, 30.0f, 40.0f}, {-89.5f, 30.0f, 40.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Quat rotation = QuatFromEuler(c.given);
+    Vec3 written = EulerFromQuat(rotation);
+    EXPECT_LT(glm::distance(written, c.written), 2e-3f) << written.x << "," << written.y << "," << written.z;
+    EXPECT_GT(std::abs(glm::dot(QuatFromEuler(written), rotation)), 1.0f - 1e-6f) << "not the same rotation";
+  }
+}
+
 }  // namespace
 }  // namespace finlines
