@@ -89,14 +89,14 @@ void BM_CrowdUpdate(benchmark::State& state) {
   }
   state.counters["agents"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_CrowdUpdate)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdUpdate)->Arg(20)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_WanderingFrame(benchmark::State& state) {
   Tank tank(static_cast<int>(state.range(0)));
   for (auto _ : state) tank.Frame();
   state.counters["agents"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_WanderingFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WanderingFrame)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_NearestPoint(benchmark::State& state) {
   const NavMesh mesh = TankFloor();

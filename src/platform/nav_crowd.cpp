@@ -46,7 +46,6 @@ void Validate(const NavAgentParams& p) {
 
 constexpr unsigned char kSteering =
     DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
-constexpr unsigned char kCrowdedSteering = kSteering & ~DT_CROWD_OPTIMIZE_VIS;
 
 dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
   dtCrowdAgentParams d{};
@@ -72,14 +71,6 @@ dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
 // is left to the topology pass, which straightens corridors as well.
 enum Avoidance : unsigned char { kFineAvoidance = 0, kCoarseAvoidance = 1 };
 constexpr int kCoarseAvoidanceAbove = 50;
-// A tank this crowded keeps every agent next to others all the time: sampling velocities around them
-// costs more than the frame budget allows, and the fish only need to keep apart. Detour's neighbour
-// search is then left out too: in such a throng it is a large part of the frame (docs/performance.md) and
-// gives up after 32 candidates, nearest or not. CrowdSpacing finds the nearest within touching distance (two
-// radii) on a grid of its own and pushes overlapping agents apart. The per-frame visibility shortcut (a ray
-// per agent) is left out as well: agents that push each other off their paths gain nothing from it.
-constexpr int kNoAvoidanceAbove = 600;
-constexpr float kCrowdedQueryRadii = 2.0f;
 
 dtObstacleAvoidanceParams AvoidanceSampling(unsigned char divs, unsigned char rings, unsigned char depth) {
   dtObstacleAvoidanceParams p{};
@@ -237,7 +228,6 @@ void NavCrowd::Stop(Agent& agent) {
 void NavCrowd::Update(float dt) {
   if (!(dt > 0.0f)) return;
   ChooseAvoidance();
-  if (Crowded()) KeepApart();
   crowd_->update(dt, nullptr);
   for (int id : idByIndex_) {
     if (id == kNoAgent) continue;
@@ -256,16 +246,10 @@ void NavCrowd::ChooseAvoidance() {
     if (idByIndex_[static_cast<size_t>(index)] == kNoAgent) continue;
     dtCrowdAgentParams& p = crowd_->getEditableAgent(index)->params;
     const bool nearOthers = crowd_->getAgent(index)->nneis > 0;
-    if (Crowded()) {
-      // No range: Detour finds no neighbours (save one on the very same spot), KeepApart does.
-      p.updateFlags = kCrowdedSteering;
-      p.collisionQueryRange = 0.0f;
-    } else {
-      p.updateFlags = nearOthers ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
-      if (preset == kCoarseAvoidance || NothingToShortcut(*crowd_->getAgent(index)))
-        p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
-      p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? 4.0f : 6.0f);
-    }
+    p.updateFlags = nearOthers ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
+    if (preset == kCoarseAvoidance || NothingToShortcut(*crowd_->getAgent(index)))
+      p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
+    p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? 4.0f : 6.0f);
     p.obstacleAvoidanceType = preset;
   }
 }
@@ -281,50 +265,14 @@ bool NavCrowd::NothingToShortcut(const dtCrowdAgent& ag) {
          ag.corridor.getFirstPoly() == ag.targetRef;
 }
 
-bool NavCrowd::Crowded() const {
-  return agentCount_ > kNoAvoidanceAbove;
-}
-
-// Runs before the crowd's step, whose move along the mesh then keeps pushed agents on it.
-void NavCrowd::KeepApart() {
-  spaced_.clear();
-  spacedSlots_.clear();
-  for (int index = 0; index < capacity_; ++index) {
-    if (idByIndex_[static_cast<size_t>(index)] == kNoAgent) continue;
-    const dtCrowdAgent& ag = *crowd_->getAgent(index);
-    if (ag.state != DT_CROWDAGENT_STATE_WALKING) continue;
-    const float r = ag.params.radius;
-    spaced_.push_back(SpacedAgent{{ag.npos[0], ag.npos[1], ag.npos[2]},
-                                  r,
-                                  ag.params.height,
-                                  r * kCrowdedQueryRadii,
-                                  {ag.dvel[0], ag.dvel[2]}});
-    spacedSlots_.push_back(index);
-  }
-  spacing_.PushApart(spaced_);
-  for (size_t k = 0; k < spaced_.size(); ++k) {
-    dtCrowdAgent& ag = *crowd_->getEditableAgent(spacedSlots_[k]);
-    ag.npos[0] = spaced_[k].position.x;
-    ag.npos[2] = spaced_[k].position.z;
-    MoveWallsCentre(ag);
-  }
-}
-
 // The mesh is already shrunk by the agent radius and the corridor keeps agents
 // on it, so avoidance needs only the other agents. Left in, mesh edges make
 // Detour brake agents heading for points near them, or stall them short.
 // A boundary of range zero centred on the agent holds no edge (except one the
-// agent stands right on). In a crowded tank walls are not read at all (only
-// avoidance reads them), so only the centre moves; forgetting the polygon
-// makes the first uncrowded frame rebuild them.
+// agent stands right on).
 void NavCrowd::ForgetWalls(Agent& agent) {
   dtCrowdAgent& ag = *crowd_->getEditableAgent(agent.index);
   if (ag.state != DT_CROWDAGENT_STATE_WALKING) return;
-  if (Crowded()) {
-    agent.wallsPoly = 0;
-    MoveWallsCentre(ag);
-    return;
-  }
   const dtPolyRef at = ag.corridor.getFirstPoly();
   if (at != 0 && at == agent.wallsPoly && ag.boundary.getSegmentCount() == 0 &&
       OffEveryEdge(agent, ag.npos)) {

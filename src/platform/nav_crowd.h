@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/nav_crowd_spacing.h"
 #include "platform/nav_mesh.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -99,9 +98,7 @@ class NavCrowd {
   void Stop(Agent& agent);
   bool PathOver(Agent& agent, float dt) const;
   void Turn(Agent& agent, float dt);
-  bool Crowded() const;
   static bool NothingToShortcut(const dtCrowdAgent& ag);
-  void KeepApart();
   void ForgetWalls(Agent& agent);
   void EmptyWalls(Agent& agent, dtCrowdAgent& ag);
   static void MoveWallsCentre(dtCrowdAgent& ag);
@@ -117,9 +114,6 @@ class NavCrowd {
   std::vector<Agent> agents_;   // by id
   std::vector<int> freeIds_;    // reused last-freed first
   std::vector<int> idByIndex_;  // crowd slot -> id, kNoAgent when free
-  CrowdSpacing spacing_;
-  std::vector<SpacedAgent> spaced_;  // the walking agents, in slot order
-  std::vector<int> spacedSlots_;     // crowd slot of each of spaced_
 };
 
 }  // namespace finlines

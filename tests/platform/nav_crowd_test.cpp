@@ -384,45 +384,6 @@ TEST_F(NavCrowdTest, GrowsPastTwoThousandAgentsKeepingTheirState) {
   EXPECT_LT(Flat(crowd_.Position(walker), Floor(0.0f, 3.5f)), 0.05f);
 }
 
-// Past six hundred agents the crowd keeps them apart with a neighbour search of its own.
-TEST_F(NavCrowdTest, APackedThrongSpreadsOverTheMeshAndGetsWhereItWasSent) {
-  std::vector<int> ids;
-  std::vector<glm::vec3> targets;
-  for (int i = 0; i < 700; ++i) {
-    const float column = static_cast<float>(i % 28);
-    const float row = static_cast<float>(i / 28);
-    ids.push_back(Add(Floor(-1.35f + 0.1f * column, -1.5f + 0.12f * row)));
-    // Every agent heads for its own point, a quarter of them across the whole tank.
-    targets.push_back(Floor(-1.3f + 0.0963f * column, i % 4 == 0 ? 3.9f - 0.3f * row : -0.3f * row + 3.6f));
-    ASSERT_TRUE(crowd_.SetDestination(ids.back(), targets.back()));
-  }
-  const auto meanNearest = [&] {
-    float sum = 0.0f;
-    for (int a : ids) {
-      float nearest = INFINITY;
-      for (int b : ids)
-        if (b != a) nearest = std::min(nearest, Flat(crowd_.Position(a), crowd_.Position(b)));
-      sum += nearest;
-    }
-    return sum / static_cast<float>(ids.size());
-  };
-  const auto meanLeft = [&] {
-    float sum = 0.0f;
-    for (size_t i = 0; i < ids.size(); ++i) sum += Flat(crowd_.Position(ids[i]), targets[i]);
-    return sum / static_cast<float>(ids.size());
-  };
-  const float packed = meanNearest();
-  const float far = meanLeft();
-  Run(8.0f);
-  EXPECT_GT(meanNearest(), packed + 0.03f);
-  EXPECT_LT(meanLeft(), 0.6f * far);
-  for (int id : ids) {
-    const glm::vec3 p = crowd_.Position(id);
-    EXPECT_LE(std::fabs(p.x), 1.41f) << "agent " << id;
-    EXPECT_LE(std::fabs(p.z), 4.06f) << "agent " << id;
-  }
-}
-
 TEST(NavCrowdDeterminism, SameCallsGiveTheSameMotion) {
   const auto run = [] {
     const NavMesh mesh = BuildBoxes({{{0.0f, -0.6f, 0.0f}, {3.0f, 0.1f, 8.3f}}});
