@@ -1,7 +1,8 @@
 // The real game, headless, on the real assets:
-// - LevelFrame/N: level 2 (shark and UI) with N fish respawned from the store, wandering on the
-//   navigation mesh; the cost of one frame of everything but drawing, and per fish. Every tenth frame,
-//   outside the measured time, the distance from each fish to its nearest neighbour on the floor: the
+// - LevelFrame/N: level 2 (shark and UI) with N fish respawned from the store (up to the level's cap of
+//   200), wandering on the navigation mesh with the crowd's avoidance as the levels use it; the cost of
+//   one frame of everything but drawing (manual time: wall time of Engine::Step), and per fish. Every tenth
+//   frame, outside the measured time, the distance from each fish to its nearest neighbour on the floor: the
 //   smallest, the mean and the share of fish within one agent radius of another tell how well the crowd
 //   keeps fish apart.
 // - StartToFirstLevelFrame: in this process, from opening the session (store, event log, scene check) on
@@ -135,10 +136,11 @@ void LevelFrame(benchmark::State& state) {
   state.counters["per_fish"] = benchmark::Counter(static_cast<double>(state.iterations()) * fish,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// A level holds at most 200 fish.
 BENCHMARK(LevelFrame)
-    ->Arg(10)
+    ->Arg(20)
     ->Arg(100)
-    ->Arg(1000)
+    ->Arg(200)
     ->Iterations(600)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -233,7 +235,7 @@ void PeakMemory(benchmark::State& state) {
   state.counters["peak_rss_mb"] = static_cast<double>(peak) / 1024.0;
   fs::remove_all(dir);
 }
-BENCHMARK(PeakMemory)->Arg(100)->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeakMemory)->Arg(100)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void SettingsWrite(benchmark::State& state) {
   fs::path dir = ScratchDir("store");
