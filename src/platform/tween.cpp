@@ -51,6 +51,7 @@ TweenSystem::Tween& TweenSystem::Add(Kind kind, SceneObject& target, float durat
   s.id = id;
   s.target = &target;
   s.start = clock_.time;
+  s.end = duration > 0.0f ? s.start + static_cast<double>(duration) : -INFINITY;
   s.duration = duration;
   return s;
 }
@@ -148,7 +149,7 @@ void TweenSystem::Advance() {
       End(s);
       continue;
     }
-    bool done = s.duration <= 0.0f || clock_.Reached(s.start + s.duration);
+    bool done = clock_.Reached(s.end);
     float t = done ? 1.0f : float((clock_.time - s.start) / s.duration);
     Apply(s, *object, Evaluate(s.ease, t));
     if (!done) continue;

@@ -68,6 +68,7 @@ class TweenSystem {
     uint32_t id;
     Handle<SceneObject> target;
     double start;
+    double end;  // start + duration; before every clock when the duration is not positive
     float duration;
     Vec3 from{0.0f}, to{0.0f};
     Quat fromRotation = kIdentity, toRotation = kIdentity;
