@@ -112,6 +112,7 @@ struct FrameStats {
   std::vector<double> workMs;      // steps, drawing and presenting
   std::vector<double> intervalMs;  // from one present to the next
   std::vector<double> stepsMs;     // the game's own work per step, without drawing
+  std::vector<double> glCalls;     // the renderer's GL calls, per frame drawn
 
   // The mean, as a browser's clock may be too coarse for single steps to read as more than 0.
   double StepsMeanMs() const {
@@ -123,9 +124,11 @@ struct FrameStats {
   std::string Summary() const {
     return fmt::format(
         "window: {} frames; frame work median {:.2f} ms, 99th percentile {:.2f} ms; interval median {:.2f} "
-        "ms, 99th percentile {:.2f} ms; first frame after {:.0f} ms; game step mean {:.3f} ms",
+        "ms, 99th percentile {:.2f} ms; first frame after {:.0f} ms; game step mean {:.3f} ms; GL calls per "
+        "frame median {:.0f}, most {:.0f}",
         workMs.size(), Percentile(workMs, 0.5), Percentile(workMs, 0.99), Percentile(intervalMs, 0.5),
-        Percentile(intervalMs, 0.99), firstFrameMs, StepsMeanMs());
+        Percentile(intervalMs, 0.99), firstFrameMs, StepsMeanMs(), Percentile(glCalls, 0.5),
+        Percentile(glCalls, 1.0));
   }
 };
 
@@ -411,12 +414,14 @@ class WindowLoop {
   // at once, for a frame more between input and screen. A GPU draws on its own meanwhile anyway: there
   // each frame is shown at once, and so is the first frame everywhere.
   void Present(Clock::time_point frameStart) {
+    const std::uint64_t glCallsBefore = render::glCallCount;
     double lastMs = stats_.workMs.empty() ? 0.0 : stats_.workMs.back();
     const render::DrawList list = render::BuildWithOverlays(
         renderer_, engine_, ToolPanels(engine_, debugPanel_, watcher_.get(), lastMs));
     ShowDrawnFrame();
     renderer_.DrawListTo(list, 0, context_->DrawableSize());
     context_->Flush();
+    stats_.glCalls.push_back(static_cast<double>(render::glCallCount - glCallsBefore));
     drawnNotShown_ = true;
     if (!showFramesLate_ || stats_.workMs.empty()) ShowDrawnFrame();
     stats_.workMs.push_back(MillisecondsSince(frameStart));
