@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -212,6 +214,20 @@ struct Renderer::Impl {
   std::array<std::optional<ShaderProgram>, kMeshProgramCount> meshPrograms;
   GlslDialect dialect;
   Environment meshEnvironment;  // what the mesh programs were last given
+  struct FrameUniforms {
+    glm::mat4 viewProj;
+    glm::vec3 cameraPos;
+    Environment environment;
+  };
+  std::array<std::optional<FrameUniforms>, kMeshProgramCount> uniformsGiven;
+  // What the mesh draws of the current pass have set so far (see UseMeshLook).
+  struct MeshLook {
+    const ShaderProgram* program = nullptr;
+    std::array<float, kMeshProgramCount> emissive{};  // by MeshProgramIndex
+    GLenum frontFace = 0;
+    int culled = -1;  // GL_CULL_FACE on (1), off (0) or not known
+  };
+  MeshLook look;
   ShaderProgram line;
   ShaderProgram particle;
   ShaderProgram text;
@@ -396,11 +412,23 @@ struct Renderer::Impl {
     mesh.Set("uTime", env.time);
   }
 
+  // The passes of a frame share its camera and light: a program is given them again only when they
+  // changed (uniforms stay with their program). Each pass then starts from no mesh look known.
   void SetMeshFrameUniforms(const Environment& env) {
-    meshEnvironment = env;
-    for (const std::optional<ShaderProgram>& mesh : meshPrograms) {
-      if (mesh) SetFrameUniforms(*mesh, env);
+    const FrameUniforms now{viewProj, cameraPos, env};
+    for (std::size_t i = 0; i < meshPrograms.size(); ++i) {
+      if (!meshPrograms[i] || (uniformsGiven[i] && std::memcmp(&*uniformsGiven[i], &now, sizeof now) == 0))
+        continue;
+      SetFrameUniforms(*meshPrograms[i], env);
+      uniformsGiven[i] = now;
     }
+    meshEnvironment = env;
+    ForgetMeshLook();
+  }
+
+  void ForgetMeshLook() {
+    look = MeshLook{};
+    look.emissive.fill(std::numeric_limits<float>::quiet_NaN());
   }
 
   const ShaderProgram& MeshProgram(const MeshDraw& draw) {
@@ -409,6 +437,8 @@ struct Renderer::Impl {
     if (!mesh) {
       mesh = BuildMesh(index, dialect);
       SetFrameUniforms(*mesh, meshEnvironment);
+      uniformsGiven[static_cast<std::size_t>(index)].reset();
+      look.program = nullptr;  // SetFrameUniforms made it the current one
     }
     return *mesh;
   }
@@ -417,18 +447,32 @@ struct Renderer::Impl {
 
   // What the mesh shader reads per draw as uniforms. Opaque passes skip the far sides of closed meshes:
   // on a software rasteriser the small triangles of a crowd cost far more than their pixels.
+  // Within a pass only what differs from the draw before is set: each GL call is a call out to
+  // JavaScript on the page.
   void UseMeshLook(const MeshDraw& draw, bool cullClosed) {
     const ShaderProgram& mesh = MeshProgram(draw);
-    mesh.Use();
-    mesh.Set("uEmissive", draw.emissive);
+    if (look.program != &mesh) {
+      mesh.Use();
+      look.program = &mesh;
+    }
+    float& emissive = look.emissive[static_cast<std::size_t>(MeshProgramIndex(draw))];
+    if (emissive != draw.emissive) {  // never equal while unknown (NaN)
+      mesh.Set("uEmissive", draw.emissive);
+      emissive = draw.emissive;
+    }
     // A mirroring view (a left-handed world) or model turns windings round;
     // keep "front" meaning the side the normals point to.
-    glFrontFace(Mirrored(draw) ? GL_CW : GL_CCW);
-    if (cullClosed) {
+    const GLenum front = Mirrored(draw) ? GL_CW : GL_CCW;
+    if (look.frontFace != front) {
+      glFrontFace(front);
+      look.frontFace = front;
+    }
+    if (cullClosed && look.culled != static_cast<int>(draw.closed)) {
       if (draw.closed)
         glEnable(GL_CULL_FACE);
       else
         glDisable(GL_CULL_FACE);
+      look.culled = static_cast<int>(draw.closed);
     }
   }
 
