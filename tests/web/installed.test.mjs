@@ -52,6 +52,12 @@ async function workerReady(page) {
 
 const loadedBuild = (page) => page.evaluate(() => window.finlinesLoading().build);
 
+// The next build, restamped as the build does it: a changed script that says which build it is.
+function deployNextBuild(copy) {
+  fs.appendFileSync(path.join(copy.dir, 'finlines.js'), '\nwindow.finlinesDeployed = "the second build";\n');
+  return finishPage(copy.dir, path.join(root, 'assets/icons'), path.join(root, 'src/app/web')).build;
+}
+
 // Runs `body` on the page opened from a copy of its own; `options(copy)` gives openPage's options.
 async function onCopy(options, body) {
   const copy = await servedCopy();
@@ -119,9 +125,7 @@ describe('the page installed on a phone', () => {
       await workerReady(page);
       const first = await loadedBuild(page);
 
-      // The next build: a changed script, restamped as the build does it.
-      fs.appendFileSync(path.join(copy.dir, 'finlines.js'), '\nwindow.finlinesDeployed = "the second build";\n');
-      const second = finishPage(copy.dir, path.join(root, 'assets/icons'), path.join(root, 'src/app/web')).build;
+      const second = deployNextBuild(copy);
       assert.notEqual(second, first);
 
       await page.reload({waitUntil: 'load'});
@@ -138,6 +142,40 @@ describe('the page installed on a phone', () => {
       await page.reload({waitUntil: 'load'});
       await waitForState(page, inLevel, {what: 'level 1 of the second build, offline', log});
       assert.equal(await loadedBuild(page), second);
+      assert.equal(await page.evaluate(() => window.finlinesDeployed), 'the second build');
+    });
+  });
+
+  test('a page whose build is replaced while it downloads never runs the old script with the new files', async () => {
+    // The .wasm is held back until the next build is deployed; the server then refuses the old hash, and
+    // the page loads the new build whole instead of mixing the two.
+    let deploy = null;
+    const holdWasm = (copy) => async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        if (!request.url().includes('finlines.wasm') || deploy === null) return request.continue();
+        const go = deploy;
+        deploy = null;
+        go().then(() => request.continue(), (error) => request.abort() && Promise.reject(error));
+      });
+      deploy = async () => {
+        fs.appendFileSync(path.join(copy.dir, 'finlines.wasm'), Buffer.from([0, 2, 1, 0x61]));  // a custom section named "a"
+        deployNextBuild(copy);
+      };
+    };
+    await onCopy((copy) => ({beforeLoad: holdWasm(copy)}), async ({page, log}) => {
+      // The page reloads itself on the way: polls that meet the navigation are asked again.
+      const deadline = Date.now() + 120000;
+      let level = null;
+      while (!(level && inLevel(level)) && Date.now() < deadline) {
+        level = await state(page).catch((error) => {
+          if (!/context|navigat/i.test(error.message)) throw error;
+          return null;
+        });
+        await new Promise((r) => setTimeout(r, 50));
+      }
+      assert.ok(level && inLevel(level), `level 1 of the build deployed meanwhile; page log:\n${log.join('\n')}`);
+      assert.equal(deploy, null, 'the wasm was held and the build replaced');
       assert.equal(await page.evaluate(() => window.finlinesDeployed), 'the second build');
     });
   });
