@@ -17,7 +17,6 @@ namespace finlines::render {
 namespace {
 
 constexpr float kTwoPi = glm::two_pi<float>();
-constexpr double kPressedLookSeconds = 0.2;
 const glm::vec4 kWaterColour{0.1f, 0.6f, 0.95f, 0.3f};
 const glm::vec4 kGlassColour{0.85f, 0.95f, 1.0f, 0.1f};
 const glm::vec4 kOutlineInk{0.05f, 0.1f, 0.25f, 0.95f};
@@ -525,11 +524,11 @@ void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
     face.look = UiLook::Button;
     face.cornerRadius = std::min(size.x, size.y) * 0.3f;
     face.colour = button->color * (image && image->enabled() ? image->color : glm::vec4(1.0f));
-    const bool pressed = button->lastPressTime >= 0.0 && time - button->lastPressTime < kPressedLookSeconds;
+    const bool pressed = button->pressed();
     face.state = !button->interactable ? ButtonState::Disabled
                  : pressed             ? ButtonState::Pressed
                                        : ButtonState::Normal;
-    if (pressed) sink = std::min(8.0f, size.y * 0.12f) * 0.75f;
+    if (face.state == ButtonState::Pressed) sink = std::min(8.0f, size.y * 0.12f) * 0.75f;
     pending.items.emplace_back(face);
     pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
   } else if (image && image->enabled() && image->sprite == "confetti") {

@@ -258,6 +258,25 @@ void Scene::DeliverContact(SceneObject& to, SceneObject& other, bool trigger) {
 void Scene::HandleInput(const InputState& input) {
   for (const std::string& name : input.buttonClicks) ClickButton(name);
   if (input.pointer.wentDown) Press(input.pointer.position);
+  FollowHeldButton(input.pointer);
+}
+
+// A held button clicks when the pointer comes up over it; one that the pointer has left, that has gone
+// or been hidden, is let go without a click.
+void Scene::FollowHeldButton(const PointerState& pointer) {
+  Button* button = heldButton_.get();
+  if (!button) return;
+  const UiRect* rect = button->gameObject().GetComponent<UiRect>();
+  const bool over = button->isActiveAndEnabled() && rect && rect->enabled() &&
+                    rect->ScreenRect(engine_->screenSize).Contains(pointer.position);
+  if (over && pointer.held) return;
+  LetGoOfHeldButton();
+  if (over && pointer.wentUp) button->Click();
+}
+
+void Scene::LetGoOfHeldButton() {
+  if (Button* button = heldButton_.get()) button->pressed_ = false;
+  heldButton_.reset();
 }
 
 bool Scene::ClickButton(std::string_view objectName) {
@@ -280,7 +299,11 @@ bool Scene::PressUi(Vec2 screen) {
     if (!top || rect->order >= top->order) top = rect;
   }
   if (!top) return false;
-  if (Button* b = top->gameObject().GetComponent<Button>()) b->Click();
+  LetGoOfHeldButton();
+  if (Button* b = top->gameObject().GetComponent<Button>()) {
+    b->pressed_ = true;
+    heldButton_ = b;
+  }
   return true;
 }
 

@@ -15,7 +15,9 @@ namespace finlines {
 
 class Engine;
 class Camera;
+class Button;
 struct InputState;
+struct PointerState;
 
 // The running scene: owns its objects in creation order, keeps indexes by component type and by tag, and
 // runs its part of the frame for the engine.
@@ -123,6 +125,8 @@ class Scene {
   };
   void Press(Vec2 screen);
   bool PressUi(Vec2 screen);
+  void FollowHeldButton(const PointerState& pointer);
+  void LetGoOfHeldButton();
   void Dispatch(const std::vector<Contact>& contacts);
   void DeliverContact(SceneObject& to, SceneObject& other, bool trigger);
   void Destroy(SceneObject& object);
@@ -159,6 +163,7 @@ class Scene {
   std::vector<Handle<Component>> pendingStarts_;
   std::vector<PendingRemoval> removals_;
   std::vector<Contact> contacts_;
+  Handle<Button> heldButton_;  // the button the pointer went down on, while it holds it
   bool dead_ = false;
   static constexpr int kPurgeEveryFrames = 30;
   int framesSincePurge_ = 0;

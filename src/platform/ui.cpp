@@ -35,7 +35,7 @@ void Image::SetFillAmount(float f) {
 
 bool Button::Click() {
   if (!interactable || !isActiveAndEnabled()) return false;
-  lastPressTime = engine().clock().time;
+  lastClickTime = engine().clock().time;
   engine().Notify([&](EngineObserver& o) { o.ButtonClicked(*this); });
   SceneObject* target = onClick.target.get();
   if (!target || onClick.method.empty()) return true;

@@ -75,6 +75,8 @@ struct FieldCodec<ButtonBinding> {
   static Json Dump(const ButtonBinding& b);
 };
 
+// A pointer press on a button holds it down: it shows pressed while the pointer stays over it and
+// clicks when the pointer comes up there. A pointer that slides off lets it go without a click, for good.
 class Button : public Component {
  public:
   bool interactable = true;
@@ -82,7 +84,13 @@ class Button : public Component {
   Color color{0.2f, 0.6f, 1.0f, 1.0f};
   // Calls the bound method when the button is interactable and active; answers whether it did.
   bool Click();
-  double lastPressTime = -1.0;  // for the pressed look
+  double lastClickTime = -1.0;
+  // Held down by the pointer (see above); the scene's input step sets it.
+  bool pressed() const { return pressed_; }
+
+ private:
+  friend class Scene;
+  bool pressed_ = false;
 };
 
 class Image : public Component {

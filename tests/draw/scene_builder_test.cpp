@@ -14,6 +14,7 @@
 #include "platform/engine.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
+#include "support/pointer_script.h"
 
 namespace finlines::render {
 namespace {
@@ -324,11 +325,17 @@ TEST_F(SceneBuilderTest, ButtonShowsPressedAndDisabledStates) {
     return list.ui.front().rect.state;
   };
   EXPECT_EQ(stateOf(), ButtonState::Normal);
-  engine_->Step(1.0f / 60.0f);
-  ASSERT_TRUE(button.Click());
-  EXPECT_EQ(stateOf(), ButtonState::Pressed);
-  for (int i = 0; i < 30; ++i) engine_->Step(1.0f / 60.0f);
-  EXPECT_EQ(stateOf(), ButtonState::Normal);
+  // Pressed while the pointer holds it down, up again as the pointer comes up.
+  using finlines::testing::PointerStep;
+  const Vec2 on{120, 850};
+  finlines::testing::PointerScript pointer(
+      {{PointerStep::Down, on}, {PointerStep::Move, on}, {PointerStep::Up, on}});
+  engine_->SetInputSource(&pointer);
+  for (ButtonState expected : {ButtonState::Pressed, ButtonState::Pressed, ButtonState::Normal}) {
+    engine_->Step(1.0f / 60.0f);
+    EXPECT_EQ(stateOf(), expected);
+  }
+  engine_->SetInputSource(nullptr);
   button.interactable = false;
   EXPECT_EQ(stateOf(), ButtonState::Disabled);
 }

@@ -60,6 +60,8 @@ Json EarnAndBuyScript() {
         {{"at", at}, {"drag", {{"tag", "fish"}, {"index", i % 4}, {"to", "@DropPoint"}, {"seconds", 0.4}}}});
     steps.push_back({{"at", at + 0.5}, {"click", "AddFishButton"}});
     steps.push_back({{"at", at + 0.7}, {"click", "IncomeButton"}});
+    // On to the next level once one is done: the tutorial's level hides its shop when it completes.
+    steps.push_back({{"at", at + 0.8}, {"click", "NextButton"}});
   }
   return {{"steps", steps}};
 }

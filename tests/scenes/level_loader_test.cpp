@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "level/game_manager.h"
+#include "platform/ui.h"
 #include "support/engine_fixture.h"
 #include "support/level_scene.h"
+#include "support/pointer_script.h"
 #include "support/portable_test.h"
 
 namespace finlines {
@@ -315,6 +317,39 @@ TEST_F(LoaderTest, ReloadLevelCountsTheAttemptAndReopensTheSameScene) {
   Frames(1);
   EXPECT_FALSE(before) << "the scene was replaced";
   EXPECT_EQ(activeBuildIndex(), 6);
+}
+
+// RETRY on the real level acts when the finger comes up on it, not while it rests there; a finger that
+// slides off first leaves the level as it is.
+TEST_F(LoaderTest, RetryReloadsOnReleaseAndNotWhileHeld) {
+  using testing::PointerStep;
+  engine->OpenScene(1);
+  Frames(2);
+  const UiRect& retry = *scene().FindByPath("Canvas/ReplayButton")->GetComponent<UiRect>();
+  const UiRect::Rect box = retry.ScreenRect(engine->screenSize);
+  const Vec2 on = (box.min + box.max) * 0.5f, off{on.x, box.max.y + 200.0f};
+  struct Case {
+    const char* what;
+    Vec2 releasedAt;
+    int attempts;
+  };
+  for (const Case c : {Case{"slid off", off, 0}, Case{"released on it", on, 1}}) {
+    SCOPED_TRACE(c.what);
+    ObjectRef level = scene().FindByName("GameManager");
+    std::vector<PointerStep> steps{{PointerStep::Down, on}};
+    steps.resize(60, {PointerStep::Move, on});  // a second's rest on the button
+    steps.push_back({PointerStep::Move, c.releasedAt});
+    steps.push_back({PointerStep::Up, c.releasedAt});
+    testing::PointerScript pointer(steps);
+    engine->SetInputSource(&pointer);
+    Frames(61);
+    EXPECT_TRUE(level) << "still the same level while held";
+    EXPECT_EQ(store.GetInt("Attempt"), 0);
+    Frames(2);
+    engine->SetInputSource(nullptr);
+    EXPECT_EQ(store.GetInt("Attempt"), c.attempts);
+    EXPECT_EQ(static_cast<bool>(level), c.attempts == 0) << "replaced only by a release on the button";
+  }
 }
 
 TEST_F(LoaderTest, TransitionsDoNothingWithoutALevelController) {
