@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "level/game_manager.h"
 #include "platform/camera.h"
+#include "platform/render_data.h"
 #include "platform/scene.h"
+#include "platform/ui.h"
 #include "support/engine_fixture.h"
 
 namespace finlines {
@@ -65,6 +68,40 @@ TEST_F(LevelLayoutTest, ALineCanBeDrawnOverAllOfTheWaterAndNowhereElse) {
       EXPECT_TRUE(SampleUnder(*screen).has_value()) << "nothing to draw on at a corner of the water";
     }
   }
+}
+
+// The "LEVEL 2!" of a merge slides up the screen from the tank's middle; all the way it stays under the
+// money counter and under the tutorial's message, which reads "UPGRADE INCOME" right after a merge.
+TEST_F(LevelLayoutTest, TheLevelUpCaptionSlidesUpUnderTheMoneyAndTheMessage) {
+  store.SetInt("lvl1Fish", 2);
+  engine->OpenScene(1);
+  Frames(2);
+  std::vector<ObjectRef> fish = scene().FindActiveWithTag("fish");
+  ASSERT_GE(fish.size(), 2u);
+  GameManager& game = *scene().FindFirst<GameManager>();
+  game.SelectedFish = {fish[0], fish[1]};
+  float highest = engine->screenSize.y;
+  int framesShown = 0;
+  const finlines::Camera& camera = *scene().mainCamera();
+  for (int frame = 0; frame < 240; ++frame) {
+    Frames(1);
+    for (const auto& object : scene().objects()) {
+      const TextMesh* text = object->GetComponent<TextMesh>();
+      if (!text || text->text != "LEVEL 2!" || !object->activeInHierarchy()) continue;
+      const Vec3 at = camera.WorldToScreenPoint(object->transform().position());
+      const float halfTan = std::tan(glm::radians(camera.VerticalFieldOfView()) * 0.5f);
+      const float halfHeight = 0.5f * text->size * object->transform().lossyScale().y / (halfTan * at.z) *
+                               0.5f * engine->screenSize.y;
+      highest = std::min(highest, at.y - halfHeight);
+      ++framesShown;
+    }
+  }
+  ASSERT_GT(framesShown, 60) << "a merge shows its caption";
+  auto bottomOf = [&](const char* path) {
+    return scene().FindByPath(path)->GetComponent<UiRect>()->ScreenRect(engine->screenSize).max.y;
+  };
+  EXPECT_GT(highest, bottomOf("Canvas/MoneyBacking"));
+  EXPECT_GT(highest, bottomOf("Canvas/drawMsgUI"));
 }
 
 }  // namespace
