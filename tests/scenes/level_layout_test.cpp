@@ -104,5 +104,34 @@ TEST_F(LevelLayoutTest, TheLevelUpCaptionSlidesUpUnderTheMoneyAndTheMessage) {
   EXPECT_GT(highest, bottomOf("Canvas/drawMsgUI"));
 }
 
+// An earning's coins are seen all the way from the fish to the money icon: the same size as the fish's
+// level number or bigger, never specks.
+TEST_F(LevelLayoutTest, AnEarningsCoinsAreSeenAllTheWayToTheMoneyIcon) {
+  engine->OpenScene(2);
+  Frames(2);
+  std::vector<ObjectRef> fish = scene().FindActiveWithTag("fish");
+  ASSERT_FALSE(fish.empty());
+  fish[0]->transform().SetPosition(scene().FindByName("DropPoint")->transform().position());
+  const finlines::Camera& camera = *scene().mainCamera();
+  const float halfTan = std::tan(glm::radians(camera.VerticalFieldOfView()) * 0.5f);
+  float smallest = 1e9f, largest = 0.0f;
+  for (int frame = 0; frame < 150; ++frame) {
+    Frames(1);
+    for (MeshRenderer* mesh : scene().FindAll<MeshRenderer>()) {
+      const SceneObject& object = mesh->gameObject();
+      const Transform* root = &object.transform();
+      while (root->parent()) root = &root->parent()->transform();
+      if (mesh->mesh != "coin" || root->gameObject().name != "Coin" || !object.activeInHierarchy()) continue;
+      const Vec3 at = camera.WorldToScreenPoint(object.transform().position());
+      const float pixels = object.transform().lossyScale().x / (2.0f * halfTan * at.z) * engine->screenSize.y;
+      smallest = std::min(smallest, pixels);
+      largest = std::max(largest, pixels);
+    }
+  }
+  ASSERT_GT(largest, 0.0f) << "the run shows coins";
+  EXPECT_GE(smallest, 20.0f);
+  EXPECT_LE(largest, 45.0f) << "no bigger than the money icon";
+}
+
 }  // namespace
 }  // namespace finlines
