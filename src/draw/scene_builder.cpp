@@ -749,12 +749,18 @@ void SceneBuilder::AddConfetti(PendingUi& pending, glm::vec2 centre, float scale
   }
 }
 
-// Over the UI, under the hands: a new scene comes out of the dark instead of cutting in.
+// A new scene comes out of the dark instead of cutting in. The veil lies over the UI; the hands, drawn
+// over it so that nothing hides them, take its colour in the same measure, so they come out with the rest.
 void SceneBuilder::AddFade(double time) {
   const double age = time - sceneStart_;
   if (!settings_.fadeScenesIn || sceneStart_ < 0.0 || age >= kFadeSeconds) return;
   list_.veil = kFadeColour;
   list_.veil.w = 1.0f - glm::smoothstep(0.0f, 1.0f, static_cast<float>(age / kFadeSeconds));
+  for (MeshDraw& hand : list_.overlay) {
+    hand.colour =
+        glm::vec4(glm::mix(glm::vec3(hand.colour), glm::vec3(list_.veil), list_.veil.w), hand.colour.w);
+    hand.emissive = glm::mix(hand.emissive, 1.0f, list_.veil.w);  // unlit, so the light does not undo it
+  }
   layout_.push_back({"(fade)", LaidOut::Kind::Rect, "", 0.0f, glm::vec2(0.0f), list_.uiCanvas});
 }
 

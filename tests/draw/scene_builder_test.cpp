@@ -278,6 +278,34 @@ TEST_F(SceneBuilderTest, NewSceneFadesInFromDark) {
   EXPECT_FLOAT_EQ(veil(), 1.0f) << "the next scene fades in again";
 }
 
+// Drawn over the veil so that nothing hides them, the hands would otherwise shine out of the dark.
+TEST_F(SceneBuilderTest, HandsComeOutOfTheFadeWithEverythingElse) {
+  SceneBuilder fading(meshes_, Font());
+  const Color skin{1.0f, 0.87f, 0.74f, 1.0f};
+  MeshObject("hand", {0, 0, 0}, skin);
+  struct Moment {
+    float after;  // seconds since the scene opened
+    bool dark, clear;
+  };
+  for (const Moment m : {Moment{0.0f, true, false}, Moment{0.2f, false, false}, Moment{0.5f, false, true}}) {
+    SCOPED_TRACE(m.after);
+    if (m.after > 0.0f) engine_->Step(m.after - engine_->clock().time);
+    const DrawList& list = fading.Build(*engine_, 0.0f);
+    ASSERT_EQ(list.overlay.size(), 1u);
+    const glm::vec3 shown(list.overlay[0].colour), veil(list.veil);
+    const float fromSkin = glm::distance(shown, glm::vec3(skin)), fromVeil = glm::distance(shown, veil);
+    if (m.dark) {
+      EXPECT_NEAR(fromVeil, 0.0f, 1e-5f) << "as dark as the veil";
+    } else if (m.clear) {
+      EXPECT_NEAR(fromSkin, 0.0f, 1e-5f) << "its own colour once the fade is over";
+    } else {
+      EXPECT_GT(fromVeil, 0.05f);
+      EXPECT_GT(fromSkin, 0.05f);
+      EXPECT_NEAR(glm::mix(glm::vec3(skin), veil, list.veil.w).x, shown.x, 1e-5f) << "as much as the veil";
+    }
+  }
+}
+
 TEST_F(SceneBuilderTest, UiThatShowsLaterPopsInAndThrowsItsConfetti) {
   SceneObject& banner = UiObject("Banner", {170, 430}, {200, 100}, 3);
   banner.AddComponent<finlines::Image>();
