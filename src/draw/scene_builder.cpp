@@ -64,6 +64,20 @@ float PopScale(double age) {
   return 0.6f + 0.4f * t + 0.25f * std::sin(t * glm::pi<float>());
 }
 
+// A button that is not interactable (a purchase the money does not cover) shows its captions and price
+// greyed like its face, so the gold of a price never says it can be bought.
+bool OnUnavailableButton(const SceneObject& object) {
+  for (const SceneObject* o = &object; o; o = o->transform().parent()) {
+    if (const auto* button = o->GetComponent<finlines::Button>(); button && button->enabled())
+      return !button->interactable;
+  }
+  return false;
+}
+
+glm::vec4 Muted(const glm::vec4& c) {
+  return {glm::mix(glm::vec3(c), glm::vec3(0.82f), 0.75f), c.w * 0.85f};
+}
+
 bool IsWhite(const glm::vec4& c) {
   return c.x >= 1.0f && c.y >= 1.0f && c.z >= 1.0f;
 }
@@ -575,8 +589,8 @@ void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
                     : align == TextAlign::Right ? r.max.x - pad
                                                 : (r.min.x + r.max.x) * 0.5f;
     text.position = {x, (r.min.y + r.max.y) * 0.5f + sink};
-    text.style = {label->color, label->outline ? kOutlineInk : glm::vec4(0.0f), label->outline ? 0.1f : 0.0f,
-                  align};
+    const glm::vec4 ink = OnUnavailableButton(object) ? Muted(label->color) : label->color;
+    text.style = {ink, label->outline ? kOutlineInk : glm::vec4(0.0f), label->outline ? 0.1f : 0.0f, align};
     // A text wider than its rect shrinks to fit it rather than run off the screen.
     const float room = size.x - 2.0f * pad;
     const float width = font_.Layout(text.text, align).size.x * text.pixelHeight;

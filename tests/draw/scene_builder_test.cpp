@@ -368,6 +368,35 @@ TEST_F(SceneBuilderTest, ButtonShowsPressedAndDisabledStates) {
   EXPECT_EQ(stateOf(), ButtonState::Disabled);
 }
 
+// A purchase the money does not cover looks it: the face greyed, and its caption and gold price with it.
+TEST_F(SceneBuilderTest, AButtonThatCannotBePressedGreysItsTexts) {
+  SceneObject& object = UiObject("Buy", {20, 800}, {200, 100});
+  auto& button = object.AddComponent<Button>();
+  SceneObject& price = scene().CreateObject("Price", &object);
+  price.AddComponent<finlines::UiRect>();
+  auto& label = price.AddComponent<Label>();
+  label.text = "$5";
+  label.color = {1.0f, 0.85f, 0.2f, 1.0f};
+  auto shown = [&] {
+    const DrawList& list = Build();
+    for (const UiItem& item : list.ui) {
+      if (item.kind == UiItem::Kind::Text)
+        return std::make_pair(list.ui.front().rect.state, item.text.style.colour);
+    }
+    ADD_FAILURE() << "no price drawn";
+    return std::make_pair(ButtonState::Normal, glm::vec4(0.0f));
+  };
+  const auto [affordable, gold] = shown();
+  EXPECT_EQ(affordable, ButtonState::Normal);
+  EXPECT_EQ(gold, label.color);
+  button.interactable = false;
+  const auto [unaffordable, greyed] = shown();
+  EXPECT_EQ(unaffordable, ButtonState::Disabled);
+  const auto saturation = [](glm::vec4 c) { return std::max({c.x, c.y, c.z}) - std::min({c.x, c.y, c.z}); };
+  EXPECT_LT(saturation(greyed), 0.5f * saturation(gold)) << "the gold is gone";
+  EXPECT_LT(greyed.w, gold.w);
+}
+
 TEST_F(SceneBuilderTest, EffectsGrowWithTheirAge) {
   SceneObject& splash = scene().CreateObject("splash");
   auto& effect = splash.AddComponent<ParticleEffect>();
