@@ -6,6 +6,7 @@
 
 #include "input/fish_selection.h"
 #include "level/game_manager.h"
+#include "level/goal_bar.h"
 #include "level/shop.h"
 #include "platform/scene_file.h"
 
@@ -147,11 +148,18 @@ void RegisterShop() {
   RegisterType<addIncomBtn>("addIncomBtn");
 }
 
+void RegisterGoalBar() {
+  RegisterType<GoalBar>("GoalBar").Field(
+      "fill", &GoalBar::fill,
+      "image whose fill shows the money as a share of the level price (full once complete)");
+}
+
 }  // namespace
 
 void RegisterLevelTypes() {
   RegisterGameManager();
   RegisterShop();
+  RegisterGoalBar();
 }
 
 }  // namespace finlines

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/game_types.h"
 #include "builder_test_support.h"
 #include "draw/scene_builder.h"
@@ -147,6 +149,90 @@ TEST_F(GameLayoutTest, MoneyCounterSitsOnItsOwnBackingWithNothingDrawnOverIt) {
   }
 }
 
+// The topmost drawn rect laid out as `box` (the same place and size).
+const UiRect* DrawnRect(const DrawList& list, const LaidOut& box) {
+  const UiRect* found = nullptr;
+  for (const UiItem& item : list.ui) {
+    if (item.kind == UiItem::Kind::Rect && glm::distance(item.rect.position, box.min) < 0.01f &&
+        glm::distance(item.rect.position + item.rect.size, box.max) < 0.01f)
+      found = &item.rect;
+  }
+  return found;
+}
+
+// The money's backing is opaque: a fish's label passing under "$ 1123" must not read as a fifth digit.
+// Under the money the goal bar fills as the money comes towards the level's price, with the price at its
+// end large enough to read on a small phone.
+TEST_F(GameLayoutTest, UnderTheMoneyAGoalBarFillsTowardsTheLevelPrice) {
+  for (int level : {1, 5, 9}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    engine_->screenSize = {540.0f, 960.0f};
+    Open(level);
+    GameManager& game = *engine_->scene().FindFirst<GameManager>();
+    for (const float share : {0.0f, 0.25f, 0.999f, 1.5f}) {
+      SCOPED_TRACE(share);
+      game.Money = static_cast<int32_t>(std::floor(share * static_cast<float>(game.nextLvlPrice)));
+      FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(1);
+      const DrawList& list = scenes_->Build(*engine_, 0.0f);
+      const UiRect* fill = DrawnRect(list, Entry("GoalFill", LaidOut::Kind::Rect).first);
+      ASSERT_NE(fill, nullptr);
+      const float reached = static_cast<float>(game.Money) / static_cast<float>(game.nextLvlPrice);
+      EXPECT_NEAR(fill->fill, std::min(reached, 1.0f), 1e-4f);
+      if (share < 1.0f) {
+        EXPECT_LT(fill->fill, 1.0f) << "short of the price, short of full";
+      }
+    }
+    game.Money = 0;  // spent after completing: the level stays complete and the bar full
+    FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(1);
+    EXPECT_FLOAT_EQ(
+        DrawnRect(scenes_->Build(*engine_, 0.0f), Entry("GoalFill", LaidOut::Kind::Rect).first)->fill, 1.0f);
+
+    const DrawList& list = scenes_->Build(*engine_, 0.0f);
+    const LaidOut backing = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
+    ASSERT_NE(DrawnRect(list, backing), nullptr);
+    EXPECT_EQ(DrawnRect(list, backing)->colour.w, 1.0f) << "opaque";
+    const LaidOut money = Entry("MoneyText", LaidOut::Kind::Text).first;
+    for (const auto& [name, kind] : {std::pair{"GoalTrack", LaidOut::Kind::Rect},
+                                     {"GoalFill", LaidOut::Kind::Rect},
+                                     {"NextBTNPriceTXT", LaidOut::Kind::Text}}) {
+      const LaidOut part = Entry(name, kind).first;
+      EXPECT_TRUE(Inside(part, backing)) << name;
+      EXPECT_GT(part.min.y, money.max.y - 4.0f) << name << " under the money";
+    }
+    engine_->screenSize = {360.0f, 640.0f};
+    scenes_->Build(*engine_, 0.0f);
+    EXPECT_GE(Entry("NextBTNPriceTXT", LaidOut::Kind::Text).first.pixelHeight, 16.0f)
+        << "readable at 360x640";
+  }
+}
+
+// Where a fish can appear (the tank's spawn area, at the floor), in every level and on portrait phones of
+// several shapes, lies under no button and no backing: the player sees every fish it gets.
+TEST_F(GameLayoutTest, NoFishCanAppearUnderTheUi) {
+  for (const glm::vec2 screen :
+       {glm::vec2{540.0f, 960.0f}, glm::vec2{412.0f, 915.0f}, glm::vec2{360.0f, 640.0f}}) {
+    for (int level = 1; level <= 9; ++level) {
+      SCOPED_TRACE(fmt::format("level {} at {}x{}", level, screen.x, screen.y));
+      engine_->screenSize = screen;
+      Open(level);
+      const finlines::Camera& camera = *engine_->scene().mainCamera();
+      for (const LaidOut& box : scenes_->Layout()) {
+        if (box.kind != LaidOut::Kind::Rect || box.name == "TopBar") continue;  // the bar is see-through
+        for (float x = -1.35f; x <= 1.61f; x += 0.1f) {
+          for (float z = -3.9f; z <= 4.37f; z += 0.1f) {
+            const glm::vec2 at(camera.WorldToScreenPoint(Vec3{x, -0.553f, z}));
+            const bool covered = at.x > box.min.x && at.x < box.max.x && at.y > box.min.y && at.y < box.max.y;
+            if (covered) {
+              ADD_FAILURE() << box.name << " covers (" << x << ", " << z << ")";
+              x = z = 1e9f;  // one failure a box is enough
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Where the level label of `fish` shows: a box of the label's height (a digit is narrower) around it.
 LaidOut LevelLabelBox(const SceneObject& fish, const finlines::Camera& camera) {
   const SceneObject* label = fish.FindChild("LevelLabel");
@@ -190,13 +276,16 @@ TEST_F(GameLayoutTest, HandsPointingAtAFishLeaveItsLevelLabelReadable) {
 // screen's top edge, laid out as on the reference screen, while the money counter stays by its coin.
 TEST_F(GameLayoutTest, OnANarrowPhoneTheTopBarKeepsToTheTopEdgeAndTheMoneyToItsCoin) {
   Open(1);
-  const std::vector<std::pair<std::string, LaidOut::Kind>> topBar{
-      {"TopBar", LaidOut::Kind::Rect},          {"levelText", LaidOut::Kind::Text},
-      {"NextBTNPriceTXT", LaidOut::Kind::Text}, {"GoalCaption", LaidOut::Kind::Text},
-      {"ReplayButton", LaidOut::Kind::Rect},    {"ReplayCaption", LaidOut::Kind::Text}};
-  std::vector<LaidOut> reference;
+  const std::vector<std::pair<std::string, LaidOut::Kind>> topBar{{"TopBar", LaidOut::Kind::Rect},
+                                                                  {"levelText", LaidOut::Kind::Text},
+                                                                  {"ReplayButton", LaidOut::Kind::Rect},
+                                                                  {"ReplayCaption", LaidOut::Kind::Text}},
+      money{{"MoneyBacking", LaidOut::Kind::Rect},
+            {"GoalFill", LaidOut::Kind::Rect},
+            {"NextBTNPriceTXT", LaidOut::Kind::Text}};
+  std::vector<LaidOut> reference, referenceMoney;
   for (const auto& [name, kind] : topBar) reference.push_back(Entry(name, kind).first);
-  const LaidOut referenceMoney = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
+  for (const auto& [name, kind] : money) referenceMoney.push_back(Entry(name, kind).first);
   const glm::vec2 referenceCoin = OnScreen("MoneyIcon");
 
   const glm::vec2 narrow{412.0f, 915.0f};
@@ -213,13 +302,18 @@ TEST_F(GameLayoutTest, OnANarrowPhoneTheTopBarKeepsToTheTopEdgeAndTheMoneyToItsC
     EXPECT_NEAR(now.max.x, reference[i].max.x * scale, 0.5f);
     EXPECT_NEAR(now.max.y, reference[i].max.y * scale, 0.5f);
   }
-  const LaidOut money = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
-  EXPECT_NEAR(money.min.x, referenceMoney.min.x * scale, 0.5f);
-  EXPECT_NEAR(money.min.y, referenceMoney.min.y * scale + bandTop, 0.5f);
+  for (std::size_t i = 0; i < money.size(); ++i) {
+    SCOPED_TRACE(money[i].first);
+    const LaidOut now = Entry(money[i].first, money[i].second).first;
+    EXPECT_NEAR(now.min.x, referenceMoney[i].min.x * scale, 0.5f);
+    EXPECT_NEAR(now.min.y, referenceMoney[i].min.y * scale + bandTop, 0.5f) << "with the band, by the coin";
+  }
   const glm::vec2 coin = OnScreen("MoneyIcon");
   EXPECT_NEAR(coin.x, referenceCoin.x * scale, 0.5f) << "the coin stays beside the money";
   EXPECT_NEAR(coin.y, referenceCoin.y * scale + bandTop, 0.5f);
-  EXPECT_LT(Entry("TopBar", LaidOut::Kind::Rect).first.max.y, money.min.y) << "the bar ends above the money";
+  EXPECT_LT(Entry("TopBar", LaidOut::Kind::Rect).first.max.y,
+            Entry("MoneyBacking", LaidOut::Kind::Rect).first.min.y)
+      << "the bar ends above the money";
 }
 
 // Earnings pulse the money icon to scale 1.5 and back to 1: it rests at 1, so after the first earning it
