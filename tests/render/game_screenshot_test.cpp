@@ -71,7 +71,7 @@ TEST_F(GameScreenshotTest, LevelOneAfterTwoSecondsShowsWaterAFishAndTheMoney) {
   ASSERT_EQ(shot.height, 960);
   EXPECT_GT(shot.Count(200, 400, 340, 600, Water), 20000) << "the middle of the tank is water";
   EXPECT_GT(shot.Count(120, 150, 430, 820, LevelOneFish), 30) << "an orange level-1 fish in the tank";
-  EXPECT_GT(shot.Count(175, 160, 320, 220, Gold), 80) << "the money label beside its icon";
+  EXPECT_GT(shot.Count(175, 100, 320, 155, Gold), 80) << "the money label beside its icon";
 }
 
 TEST_F(GameScreenshotTest, LoadingScreenShowsItsBarFillingFromTheLeft) {
