@@ -12,15 +12,24 @@ float UiRect::CanvasScale(Vec2 screen) {
 }
 
 UiRect::Rect UiRect::CanvasRect(Vec2 screen) {
-  float height = screen.x * kReferenceCanvas.y / kReferenceCanvas.x;
-  if (height >= screen.y) return Rect{Vec2{0.0f}, screen};
-  float top = (screen.y - height) * 0.5f;
+  const float height = screen.x * kReferenceCanvas.y / kReferenceCanvas.x;
+  if (height > screen.y) {
+    const float width = screen.y * kReferenceCanvas.x / kReferenceCanvas.y;
+    const float left = (screen.x - width) * 0.5f;
+    return Rect{Vec2{left, 0.0f}, Vec2{left + width, screen.y}};
+  }
+  const float top = (screen.y - height) * 0.5f;
   return Rect{Vec2{0.0f, top}, Vec2{screen.x, top + height}};
+}
+
+UiRect::Rect UiRect::ScreenPlace(Vec2 screen) {
+  const Rect canvas = CanvasRect(screen);
+  return Rect{Vec2{canvas.min.x, 0.0f}, Vec2{canvas.max.x, screen.y}};
 }
 
 UiRect::Rect UiRect::ScreenRect(Vec2 screen) const {
   float scale = CanvasScale(screen);
-  Rect canvas = anchoredTo == UiAnchorPlace::Screen ? Rect{Vec2{0.0f}, screen} : CanvasRect(screen);
+  Rect canvas = anchoredTo == UiAnchorPlace::Screen ? ScreenPlace(screen) : CanvasRect(screen);
   Vec2 place = canvas.max - canvas.min;
   Vec2 a0 = canvas.min + anchorMin * place, a1 = canvas.min + anchorMax * place;
   Vec2 extent = (a1 - a0) + size * scale;
@@ -88,7 +97,8 @@ void RegisterUi() {
       .Field("order", &UiRect::order, "drawing and hit order: higher is on top (ties go by creation order)")
       .Field("anchoredTo", &UiRect::anchoredTo,
              "what the anchors are fractions of: Canvas (the 540 x 960 canvas's place, over the world it was "
-             "laid out on) or Screen (the whole screen, for bars along its edges)");
+             "laid out on) or Screen (the screen's whole height, for bars along its edges; as wide as the "
+             "canvas)");
   RegisterType<Label>("Label")
       .Field("text", &Label::text, "the text shown")
       .Field("fontSize", &Label::fontSize, "letter height in reference pixels")

@@ -12,10 +12,13 @@ namespace finlines {
 // bottom-right), `offset` moves the rectangle's pivot from the anchor point, `size` is in reference
 // pixels. When the two anchors differ the rectangle stretches between them (plus `size` as extra).
 //
-// The canvas's place is the whole screen, except on a screen narrower than 9:16: there it is the band
-// of the canvas's shape across the screen's width, centred, and the camera widens its view to match
-// (Camera::VerticalFieldOfView), so the UI stays where it is meant to be over the world. A rect
-// anchored to the screen instead (a bar along its edge) takes its anchors on the whole screen always.
+// The canvas's place is the largest rect of its shape on the screen, centred. On a screen narrower than
+// 9:16 that is a band across the screen's width, and the camera widens its view to match
+// (Camera::VerticalFieldOfView), so the UI stays where it is meant to be over the world. On a wider one
+// (a landscape window, a 3:4 tablet) it is an upright column down the middle: the game keeps its portrait
+// layout, with the world it sees in that column, and the rest of the screen shows more of the world
+// around it. A rect anchored to the screen instead (a bar along its edge) takes its anchors on the
+// screen's whole height and on the column's width.
 enum class UiAnchorPlace { Canvas, Screen };
 template <>
 struct EnumNames<UiAnchorPlace> {
@@ -39,6 +42,8 @@ class UiRect : public Component {
   Rect ScreenRect(Vec2 screen) const;
   static float CanvasScale(Vec2 screen);
   static Rect CanvasRect(Vec2 screen);
+  // What Screen-anchored rects are laid out on (see above).
+  static Rect ScreenPlace(Vec2 screen);
 
   static constexpr Vec2 kReferenceCanvas{540.0f, 960.0f};
 };

@@ -206,8 +206,8 @@ TEST_F(GameLayoutTest, UnderTheMoneyAGoalBarFillsTowardsTheLevelPrice) {
   }
 }
 
-// Where a fish can appear (the tank's spawn area, at the floor), in every level and on portrait phones of
-// several shapes, lies under no button and no backing: the player sees every fish it gets.
+// Where a fish can appear (the tank's spawn area, at the floor), in every level and on screens of several
+// shapes, lies under no button and no backing: the player sees every fish it gets.
 TEST_F(GameLayoutTest, NoFishCanAppearUnderTheUi) {
   for (const glm::vec2 screen :
        {glm::vec2{540.0f, 960.0f}, glm::vec2{412.0f, 915.0f}, glm::vec2{360.0f, 640.0f}}) {
@@ -331,6 +331,44 @@ TEST_F(GameLayoutTest, TheMoneyIconRestsWherePulsesEndAtItsDesignedSize) {
     ASSERT_NE(art->GetComponent<MeshRenderer>(), nullptr);
     EXPECT_EQ(art->GetComponent<MeshRenderer>()->mesh, MeshKind::Coin);
     EXPECT_NEAR(art->transform().lossyScale().x, 0.55f, 1e-4f);
+  }
+}
+
+// A window wider than 9:16 (landscape, a 3:4 tablet, a square) keeps the portrait layout in an upright
+// column down its middle: every text and rect where the reference screen has it, scaled to the height,
+// the money by its coin, the top bar's texts on the bar.
+TEST_F(GameLayoutTest, InAWideWindowTheGameKeepsItsPortraitLayoutInAColumn) {
+  for (int level : {1, 5}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    engine_->screenSize = {kWidth, kHeight};
+    Open(level);
+    const std::vector<LaidOut> reference = scenes_->Layout();
+    const glm::vec2 referenceCoin = OnScreen("MoneyIcon");
+    for (const glm::vec2 wide :
+         {glm::vec2{960.0f, 540.0f}, glm::vec2{768.0f, 1024.0f}, glm::vec2{800.0f, 800.0f}}) {
+      SCOPED_TRACE(fmt::format("{}x{}", wide.x, wide.y));
+      engine_->screenSize = wide;
+      scenes_->Build(*engine_, 0.0f);
+      const float scale = wide.y / kHeight;
+      const glm::vec2 shift{(wide.x - kWidth * scale) * 0.5f, 0.0f};
+      ASSERT_EQ(scenes_->Layout().size(), reference.size());
+      for (std::size_t i = 0; i < reference.size(); ++i) {
+        if (reference[i].kind == LaidOut::Kind::Overlay)
+          continue;  // hands: world meshes, checked by the coin
+        SCOPED_TRACE(reference[i].name);
+        const LaidOut& now = scenes_->Layout()[i];
+        EXPECT_NEAR(now.min.x, reference[i].min.x * scale + shift.x, 0.5f);
+        EXPECT_NEAR(now.min.y, reference[i].min.y * scale, 0.5f);
+        EXPECT_NEAR(now.max.x, reference[i].max.x * scale + shift.x, 0.5f);
+        EXPECT_NEAR(now.max.y, reference[i].max.y * scale, 0.5f);
+      }
+      const glm::vec2 coin = OnScreen("MoneyIcon");
+      EXPECT_NEAR(coin.x, referenceCoin.x * scale + shift.x, 0.5f) << "the coin stays beside the money";
+      EXPECT_NEAR(coin.y, referenceCoin.y * scale, 0.5f);
+      const LaidOut bar = Entry("TopBar", LaidOut::Kind::Rect).first;
+      for (const char* text : {"levelText", "ReplayCaption"})
+        EXPECT_TRUE(Inside(Entry(text, LaidOut::Kind::Text).first, bar)) << text << " on the top bar";
+    }
   }
 }
 

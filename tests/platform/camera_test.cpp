@@ -61,7 +61,6 @@ TEST_P(CameraScreenTest, SeesTheReferenceScreensWorldScaledLikeTheUi) {
   }
 }
 
-// Screens wider than the canvas spread the UI's anchors to their edges, so only the others are asked.
 class CameraUiTest : public CameraScreenTest {};
 
 // A UI element placed over a world point on the reference screen stays over it on every screen.
@@ -81,33 +80,38 @@ TEST_P(CameraUiTest, TheUiStaysOverTheWorldItWasPlacedOver) {
   }
 }
 
-const ScreenCase kNarrowAndReference[] = {{"Reference", {540.0f, 960.0f}},
-                                          {"TwiceTheReference", {1080.0f, 1920.0f}},
-                                          {"NarrowPhone", {412.0f, 915.0f}},
-                                          {"VeryNarrow", {300.0f, 1000.0f}}};
 std::string CaseName(const ::testing::TestParamInfo<ScreenCase>& info) {
   return info.param.name;
 }
-INSTANTIATE_TEST_SUITE_P(Screens, CameraScreenTest,
-                         ::testing::Values(kNarrowAndReference[0], kNarrowAndReference[1],
-                                           kNarrowAndReference[2], kNarrowAndReference[3],
-                                           ScreenCase{"Landscape", {1280.0f, 720.0f}}),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(Screens, CameraUiTest, ::testing::ValuesIn(kNarrowAndReference), CaseName);
+const ScreenCase kScreens[] = {{"Reference", {540.0f, 960.0f}},   {"TwiceTheReference", {1080.0f, 1920.0f}},
+                               {"NarrowPhone", {412.0f, 915.0f}}, {"VeryNarrow", {300.0f, 1000.0f}},
+                               {"Landscape", {1280.0f, 720.0f}},  {"Tablet", {768.0f, 1024.0f}},
+                               {"SquareWindow", {800.0f, 800.0f}}};
+INSTANTIATE_TEST_SUITE_P(Screens, CameraScreenTest, ::testing::ValuesIn(kScreens), CaseName);
+INSTANTIATE_TEST_SUITE_P(Screens, CameraUiTest, ::testing::ValuesIn(kScreens), CaseName);
 
-TEST(CanvasRectTest, IsTheWholeScreenUnlessTheScreenIsNarrowerThanTheCanvas) {
+// The canvas is the largest rect of its shape on the screen, centred: a band across a narrower screen,
+// an upright column down a wider one. Screen-anchored rects take the screen's height and the column's width.
+TEST(CanvasRectTest, IsTheLargestRectOfItsShapeCentredOnTheScreen) {
   struct Case {
     Vec2 screen;
     Vec2 min, max;
+    Vec2 placeMin, placeMax;
   };
-  for (const Case& c : std::vector<Case>{{{540.0f, 960.0f}, {0.0f, 0.0f}, {540.0f, 960.0f}},
-                                         {{1280.0f, 720.0f}, {0.0f, 0.0f}, {1280.0f, 720.0f}},
-                                         {{412.0f, 915.0f}, {0.0f, 91.2778f}, {412.0f, 823.7222f}}}) {
-    UiRect::Rect r = UiRect::CanvasRect(c.screen);
+  for (const Case& c : std::vector<Case>{
+           {{540.0f, 960.0f}, {0.0f, 0.0f}, {540.0f, 960.0f}, {0.0f, 0.0f}, {540.0f, 960.0f}},
+           {{1280.0f, 720.0f}, {437.5f, 0.0f}, {842.5f, 720.0f}, {437.5f, 0.0f}, {842.5f, 720.0f}},
+           {{768.0f, 1024.0f}, {96.0f, 0.0f}, {672.0f, 1024.0f}, {96.0f, 0.0f}, {672.0f, 1024.0f}},
+           {{412.0f, 915.0f}, {0.0f, 91.2778f}, {412.0f, 823.7222f}, {0.0f, 0.0f}, {412.0f, 915.0f}}}) {
+    const UiRect::Rect r = UiRect::CanvasRect(c.screen), place = UiRect::ScreenPlace(c.screen);
     EXPECT_NEAR(r.min.x, c.min.x, 1e-3f);
     EXPECT_NEAR(r.min.y, c.min.y, 1e-3f);
     EXPECT_NEAR(r.max.x, c.max.x, 1e-3f);
     EXPECT_NEAR(r.max.y, c.max.y, 1e-3f);
+    EXPECT_NEAR(place.min.x, c.placeMin.x, 1e-3f);
+    EXPECT_NEAR(place.min.y, c.placeMin.y, 1e-3f);
+    EXPECT_NEAR(place.max.x, c.placeMax.x, 1e-3f);
+    EXPECT_NEAR(place.max.y, c.placeMax.y, 1e-3f);
   }
 }
 
