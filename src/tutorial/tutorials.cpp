@@ -127,14 +127,21 @@ bool Tutorials::MergePrompt() {
   const MergeScripts* a = first->GetComponent<MergeScripts>();
   const MergeScripts* b = second->GetComponent<MergeScripts>();
   if (!a || !b || a->fishLevel != b->fishLevel) return true;
-  SetActive(M_Hand1, true);
-  SetActive(M_Hand2, true);
-  if (SceneObject* hand = M_Hand1.get()) hand->transform().SetPosition(OnPlane(*first, 0.0f));
-  if (SceneObject* hand = M_Hand2.get()) hand->transform().SetPosition(OnPlane(*second, 0.0f));
+  PointAt(M_Hand1, *first);
+  PointAt(M_Hand2, *second);
   Say("TAP TO SELECT & MERGE");
   HoldStill(*first);
   HoldStill(*second);
   return true;
+}
+
+// A merge hand shows over its fish, except while the fish is out of the tank on its route: there it
+// cannot be tapped, and the hand would point at it for seconds out over the water's edge.
+void Tutorials::PointAt(const ObjectRef& hand, const SceneObject& fish) {
+  const CharacterController* actor = fish.GetComponent<CharacterController>();
+  const bool onRoute = actor && (actor->isHandel1 || actor->isHandel2 || actor->ishandel3);
+  SetActive(hand, !onRoute);
+  if (SceneObject* h = hand.get()) h->transform().SetPosition(OnPlane(fish, 0.0f));
 }
 
 // A fish on its way to a route keeps moving.

@@ -46,6 +46,7 @@ class Tutorials : public Behaviour {
   void MergeDone();
 
   void MoveHandToFirstFish();
+  void PointAt(const ObjectRef& hand, const SceneObject& fish);
   void HoldStill(SceneObject& fish);
   void Say(const std::string& message);
   void ShowButton(size_t index, bool shown);

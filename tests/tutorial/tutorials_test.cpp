@@ -286,6 +286,35 @@ TEST_F(TutorialTest, AfterTheMergeTwoEqualFishAtTheHeadOfTheCensusAreHeldStillEv
   EXPECT_FALSE(Wandering(*first));
 }
 
+// A fish out on its route cannot be tapped: its merge hand waits for it back in the tank, where it then
+// points at it again, while the other hand stays on its own fish.
+TEST_F(TutorialTest, AMergeHandWaitsWhileItsFishIsOutOnItsRoute) {
+  SceneObject& second = Fish({-1.0f, 0.0f, 2.0f});
+  Frames(1);
+  Press(*first);
+  game->Money = 5;
+  Census();
+  ASSERT_EQ(message->text, "TAP TO SELECT & MERGE");
+  struct Route {
+    bool CharacterController::*flag;
+  };
+  for (const Route route : {Route{&CharacterController::isHandel1}, Route{&CharacterController::isHandel2},
+                            Route{&CharacterController::ishandel3}}) {
+    CharacterController& actor = *second.GetComponent<CharacterController>();
+    actor.*route.flag = true;
+    second.transform().SetPosition({-2.5f, 1.0f, 0.5f});  // out over the tank's side
+    Frames(1);
+    EXPECT_TRUE(Shown("MergeHand1"));
+    EXPECT_FALSE(Shown("MergeHand2")) << "its fish is on a route";
+    EXPECT_EQ(message->text, "TAP TO SELECT & MERGE");
+    actor.*route.flag = false;
+    second.transform().SetPosition({-1.0f, 0.0f, 2.0f});
+    Frames(1);
+    EXPECT_TRUE(Shown("MergeHand2")) << "back in the tank";
+    EXPECT_EQ(Named("MergeHand2").transform().position(), Vec3(-1.0f, 0.0f, 2.0f));
+  }
+}
+
 TEST_F(TutorialTest, UnequalFishAreNeitherMarkedNorHeld) {
   Fish({-1.0f, 0.0f, 2.0f}, 2);
   Frames(1);
