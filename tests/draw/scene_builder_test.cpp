@@ -105,7 +105,7 @@ TEST_F(SceneBuilderTest, AFishKeepsTheAlphaOfItsMainColour) {
   const glm::vec3 level4(FishLookForLevel(4).colour);
   for (const Case& c : {Case{{1, 1, 1, 0.35f}, {level4, 0.35f}}, Case{{1, 1, 1, 1}, {level4, 1.0f}},
                         Case{{0.2f, 0.5f, 0.9f, 0.6f}, {0.2f, 0.5f, 0.9f, 0.6f}}}) {
-    SCOPED_TRACE(testing::PrintToString(c.main));
+    SCOPED_TRACE(::testing::PrintToString(c.main));
     SceneObject& fish = MeshObject(MeshKind::Fish, {0, 0, 0}, c.main);
     fish.GetComponent<MeshRenderer>()->fishLevel = 4;
     const DrawList& list = Build();
