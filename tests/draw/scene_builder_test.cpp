@@ -282,7 +282,7 @@ TEST_F(SceneBuilderTest, NewSceneFadesInFromDark) {
 TEST_F(SceneBuilderTest, HandsComeOutOfTheFadeWithEverythingElse) {
   SceneBuilder fading(meshes_, Font());
   const Color skin{1.0f, 0.87f, 0.74f, 1.0f};
-  MeshObject("hand", {0, 0, 0}, skin);
+  MeshObject(MeshKind::Hand, {0, 0, 0}, skin);
   struct Moment {
     float after;  // seconds since the scene opened
     bool dark, clear;

@@ -121,7 +121,8 @@ TEST_F(LevelLayoutTest, AnEarningsCoinsAreSeenAllTheWayToTheMoneyIcon) {
       const SceneObject& object = mesh->gameObject();
       const Transform* root = &object.transform();
       while (root->parent()) root = &root->parent()->transform();
-      if (mesh->mesh != "coin" || root->gameObject().name != "Coin" || !object.activeInHierarchy()) continue;
+      if (mesh->mesh != MeshKind::Coin || root->gameObject().name != "Coin" || !object.activeInHierarchy())
+        continue;
       const Vec3 at = camera.WorldToScreenPoint(object.transform().position());
       const float pixels = object.transform().lossyScale().x / (2.0f * halfTan * at.z) * engine->screenSize.y;
       smallest = std::min(smallest, pixels);
