@@ -150,8 +150,8 @@ TEST_F(GameLayoutTest, MoneyCounterSitsOnItsOwnBackingWithNothingDrawnOverIt) {
 }
 
 // The topmost drawn rect laid out as `box` (the same place and size).
-const UiRect* DrawnRect(const DrawList& list, const LaidOut& box) {
-  const UiRect* found = nullptr;
+const UiShape* DrawnRect(const DrawList& list, const LaidOut& box) {
+  const UiShape* found = nullptr;
   for (const UiItem& item : list.ui) {
     if (item.kind == UiItem::Kind::Rect && glm::distance(item.rect.position, box.min) < 0.01f &&
         glm::distance(item.rect.position + item.rect.size, box.max) < 0.01f)
@@ -174,7 +174,7 @@ TEST_F(GameLayoutTest, UnderTheMoneyAGoalBarFillsTowardsTheLevelPrice) {
       game.Money = static_cast<int32_t>(std::floor(share * static_cast<float>(game.nextLvlPrice)));
       FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(1);
       const DrawList& list = scenes_->Build(*engine_, 0.0f);
-      const UiRect* fill = DrawnRect(list, Entry("GoalFill", LaidOut::Kind::Rect).first);
+      const UiShape* fill = DrawnRect(list, Entry("GoalFill", LaidOut::Kind::Rect).first);
       ASSERT_NE(fill, nullptr);
       const float reached = static_cast<float>(game.Money) / static_cast<float>(game.nextLvlPrice);
       EXPECT_NEAR(fill->fill, std::min(reached, 1.0f), 1e-4f);
