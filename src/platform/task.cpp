@@ -86,7 +86,9 @@ void TaskScheduler::Retire(uint32_t index) {
 void TaskScheduler::File(uint32_t index) {
   const Entry& e = entries_[index];
   const Task::promise_type& p = e.coroutine.promise();
-  if (p.wait == Task::Wait::Time) {
+  // Waits this short are due within a few frames at 60 per second.
+  constexpr double kPolledBelow = 0.05;
+  if (p.wait == Task::Wait::Time && p.due - clock_.time >= kPolledBelow) {
     Waiting w{p.due, e.order, index};
     if (queueHead_ == queue_.size() || queue_.back().due <= w.due) {
       queue_.push_back(w);
@@ -95,7 +97,7 @@ void TaskScheduler::File(uint32_t index) {
       std::push_heap(timers_.begin(), timers_.end(), LaterDue);
     }
   } else {
-    polled_.push_back(Waiting{0.0, e.order, index});
+    filed_.push_back(Waiting{p.due, e.order, index});
   }
 }
 
@@ -152,10 +154,26 @@ void TaskScheduler::DropStaleTimers() {
 }
 
 void TaskScheduler::CollectDue() {
+  JoinFiled();
+  TakeReadyPolled();  // in start order already
+  const auto fromPolled = static_cast<std::ptrdiff_t>(due_.size());
   PopDueTimers();
-  TakeReadyPolled();
   auto byOrder = [this](uint32_t a, uint32_t b) { return entries_[a].order < entries_[b].order; };
-  if (!std::is_sorted(due_.begin(), due_.end(), byOrder)) std::sort(due_.begin(), due_.end(), byOrder);
+  if (!std::is_sorted(due_.begin() + fromPolled, due_.end(), byOrder))
+    std::sort(due_.begin() + fromPolled, due_.end(), byOrder);
+  std::inplace_merge(due_.begin(), due_.begin() + fromPolled, due_.end(), byOrder);
+}
+
+void TaskScheduler::JoinFiled() {
+  if (filed_.empty()) return;
+  auto byOrder = [](const Waiting& a, const Waiting& b) { return a.order < b.order; };
+  // Filed in the order they stepped, but a task started from another's step comes before the rest.
+  if (!std::is_sorted(filed_.begin(), filed_.end(), byOrder))
+    std::sort(filed_.begin(), filed_.end(), byOrder);
+  const auto joined = static_cast<std::ptrdiff_t>(polled_.size());
+  polled_.insert(polled_.end(), filed_.begin(), filed_.end());
+  filed_.clear();
+  std::inplace_merge(polled_.begin(), polled_.begin() + joined, polled_.end(), byOrder);
 }
 
 void TaskScheduler::PopDueTimers() {
@@ -195,7 +213,8 @@ void TaskScheduler::TakeReadyPolled() {
     if (!Current(w)) continue;
     const Entry& e = entries_[w.entry];
     const Task::promise_type& p = e.coroutine.promise();
-    bool ready = p.wait != Task::Wait::Child || !p.child || *p.child;
+    bool ready = p.wait == Task::Wait::Time ? clock_.Reached(p.due)
+                                            : p.wait != Task::Wait::Child || !p.child || *p.child;
     if (ready && e.lastFrame != clock_.frame) {
       due_.push_back(w.entry);
     } else {

@@ -141,6 +141,7 @@ class TaskScheduler {
   void TakeDue(const Waiting& w);
   void DropStaleTimers();
   void TakeReadyPolled();
+  void JoinFiled();
 
   const FrameClock& clock_;
   std::vector<Entry> entries_;
@@ -149,8 +150,11 @@ class TaskScheduler {
   // and those go to the queue at O(1); the rest to the heap.
   std::vector<Waiting> queue_;  // due times never fall from `queueHead_` on
   size_t queueHead_ = 0;
-  std::vector<Waiting> timers_;   // a min-heap by due time
-  std::vector<Waiting> polled_;   // waiting for the next frame or for the task it awaits
+  std::vector<Waiting> timers_;  // a min-heap by due time
+  // Waiting for the next frame, for the task it awaits, or for a time a few frames off (a heap entry
+  // would cost more than looking each frame); in start order.
+  std::vector<Waiting> polled_;
+  std::vector<Waiting> filed_;    // to join `polled_` at the next pass
   std::vector<uint32_t> due_;     // this frame's, in start order
   std::vector<Waiting> stepped_;  // due timers of tasks that already stepped this frame
   uint64_t nextOrder_ = 0;
