@@ -150,6 +150,9 @@ describe('the page at phone size', () => {
       assert.ok(Math.abs(canvas.width - size.width * size.scale) <= 1, `canvas width ${canvas.width}`);
       assert.ok(Math.abs(canvas.height - size.height * size.scale) <= 1, `canvas height ${canvas.height}`);
       assert.equal(canvas.scrollable, false);
+      // Held sideways, the phone is asked to be turned upright; the game behind keeps its upright column.
+      const prompt = await page.evaluate(() => getComputedStyle(document.getElementById('rotate')).display);
+      assert.equal(prompt, size.width > size.height ? 'flex' : 'none', `the rotate prompt at ${size.width}x${size.height}`);
       assert.ok(s.dropPoint[0] > 0 && s.dropPoint[0] < size.width && s.dropPoint[1] > 0 && s.dropPoint[1] < size.height);
     }
     await close();
