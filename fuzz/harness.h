@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/game_types.h"
-#include "app/script.h"
+#include "app/tools/script.h"
 #include "platform/engine.h"
 #include "platform/scene_file.h"
 #include "platform/services.h"

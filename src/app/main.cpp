@@ -1,14 +1,14 @@
 #include <csignal>
 #include <iostream>
 
-#include "app/asset_check.h"
-#include "app/describe.h"
 #include "app/headless_runner.h"
-#include "app/monkey.h"
 #include "app/options.h"
-#include "app/store_tool.h"
+#include "app/tools/asset_check.h"
+#include "app/tools/describe.h"
+#include "app/tools/monkey.h"
+#include "app/tools/store_tool.h"
 #ifdef FINLINES_HAS_WINDOW
-#include "app/window_app.h"
+#include "app/window/window_app.h"
 #endif
 
 namespace finlines {

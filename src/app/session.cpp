@@ -7,7 +7,7 @@
 #include "app/game_types.h"
 #include "app/probe_engine.h"
 #include "app/save_location.h"
-#include "app/state_dump.h"
+#include "app/tools/state_dump.h"
 #include "level/game_manager.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"

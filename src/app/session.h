@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/options.h"
-#include "app/script.h"
-#include "app/trace.h"
+#include "app/tools/script.h"
+#include "app/tools/trace.h"
 #include "platform/engine.h"
 #include "platform/services.h"
 #include "platform/settings_store.h"

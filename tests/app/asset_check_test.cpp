@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/asset_check.h"
+#include "app/tools/asset_check.h"
 #include "support/portable_test.h"
 
 namespace finlines::testing {

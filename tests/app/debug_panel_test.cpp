@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/debug_panel.h"
+#include "app/window/debug_panel.h"
 #include "platform/physics.h"
 #include "platform/render_data.h"
 #include "platform/scene.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/describe.h"
 #include "app/game_types.h"
+#include "app/tools/describe.h"
 #include "platform/type_registry.h"
 
 namespace finlines {

@@ -7,7 +7,7 @@
 
 #include "app/headless_runner.h"
 #include "app/save_location.h"
-#include "app/state_dump.h"
+#include "app/tools/state_dump.h"
 #include "app_test_support.h"
 #include "platform/behaviour.h"
 #include "platform/settings_store.h"
@@ -336,7 +336,7 @@ TEST_F(ExecutableTest, PlayWithoutAWindowSaysSoAndRunsHeadless) {
   FINLINES_SKIP_UNDER_NODE("starts the executable as a process");
   bool headlessBuild =
       ReadFile(FINLINES_BINARY_DIR "/CMakeCache.txt").find("FINLINES_HEADLESS:BOOL=ON") != std::string::npos;
-  if (!headlessBuild && std::filesystem::exists(FINLINES_SOURCE_DIR "/src/app/window_app.cpp"))
+  if (!headlessBuild && std::filesystem::exists(FINLINES_SOURCE_DIR "/src/app/window/window_app.cpp"))
     GTEST_SKIP() << "this build plays in a window";
   finlines::testing::Run run =
       RunFinlines(fmt::format("--seconds 0.5 --assets {} --save {} --dump {}", Quote(assets),

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/asset_check.h"
 #include "app/game_types.h"
-#include "app/level_watch.h"
-#include "app/script.h"
+#include "app/tools/asset_check.h"
+#include "app/tools/level_watch.h"
+#include "app/tools/script.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/scene.h"

@@ -2,7 +2,7 @@
 
 #include "app/app_test_support.h"
 #include "app/game_types.h"
-#include "app/level_watch.h"
+#include "app/tools/level_watch.h"
 #include "platform/behaviour.h"
 #include "platform/engine.h"
 #include "platform/scene.h"

@@ -1,4 +1,4 @@
-#include "app/monkey.h"
+#include "app/tools/monkey.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/script.h"
+#include "app/tools/script.h"
 #include "app_test_support.h"
 #include "platform/physics.h"
 #include "platform/ui.h"

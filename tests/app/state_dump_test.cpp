@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/state_dump.h"
+#include "app/tools/state_dump.h"
 #include "fish/fish_actor.h"
 #include "input/fish_selection.h"
 #include "level/game_manager.h"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/save_location.h"
-#include "app/store_tool.h"
+#include "app/tools/store_tool.h"
 #include "app_test_support.h"
 #include "platform/settings_store.h"
 #include "support/portable_test.h"

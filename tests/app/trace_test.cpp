@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app_test_support.h"
-#include "app/trace.h"
+#include "app/tools/trace.h"
 #include "platform/engine.h"
 #include "platform/scene.h"
 #include "platform/services.h"

@@ -1,4 +1,4 @@
-#include "app/window_sound_cues.h"
+#include "app/window/window_sound_cues.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/script.h"
+#include "app/tools/script.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
 #include "support/engine_fixture.h"

@@ -30,7 +30,7 @@
 
 #include "app/app_test_support.h"
 #include "app/game_types.h"
-#include "app/script.h"
+#include "app/tools/script.h"
 #include "platform/engine.h"
 #include "platform/runner.h"
 #include "platform/settings_store.h"

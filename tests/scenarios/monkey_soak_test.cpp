@@ -1,5 +1,5 @@
 // Long random play of the real game through the executable; the run checks its own invariants after
-// every frame (src/app/monkey.h) and fails with a message naming the broken one.
+// every frame (src/app/tools/monkey.h) and fails with a message naming the broken one.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/level_watch.h"
+#include "app/tools/level_watch.h"
 
 #include <set>
 

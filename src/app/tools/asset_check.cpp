@@ -1,4 +1,4 @@
-#include "app/asset_check.h"
+#include "app/tools/asset_check.h"
 
 #include <algorithm>
 #include <map>
@@ -114,7 +114,8 @@ void WarnUnusedInlineTemplates(const Json& sceneJson, const std::string& file, F
 void WarnUnusedTemplateFiles(const fs::path& assets, const std::vector<fs::path>& files,
                              std::set<std::string> reached, Findings& findings) {
   std::map<std::string, std::set<std::string>> refsOf;
-  for (const fs::path& f : files) CollectReferences(ReadJsonQuietly(f, assets), '#', refsOf[f.stem().string()]);
+  for (const fs::path& f : files)
+    CollectReferences(ReadJsonQuietly(f, assets), '#', refsOf[f.stem().string()]);
   std::vector<std::string> todo(reached.begin(), reached.end());
   while (!todo.empty()) {
     std::string name = todo.back();

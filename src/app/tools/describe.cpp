@@ -1,4 +1,4 @@
-#include "app/describe.h"
+#include "app/tools/describe.h"
 
 #include <algorithm>
 #include <ostream>

@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "app/window_sound_cues.h"
+#include "app/window/window_sound_cues.h"
 
 namespace finlines {
 

@@ -1,4 +1,4 @@
-#include "app/store_tool.h"
+#include "app/tools/store_tool.h"
 
 #include <unistd.h>
 

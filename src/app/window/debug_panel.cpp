@@ -1,8 +1,8 @@
-#include "app/debug_panel.h"
+#include "app/window/debug_panel.h"
 
 #include <fmt/format.h>
 
-#include "app/state_dump.h"
+#include "app/tools/state_dump.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/physics.h"

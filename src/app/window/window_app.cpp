@@ -1,4 +1,4 @@
-#include "app/window_app.h"
+#include "app/window/window_app.h"
 
 #include <SDL.h>
 
@@ -17,17 +17,17 @@
 
 #include <fmt/format.h>
 
-#include "app/debug_panel.h"
-#include "app/level_watch.h"
 #include "app/save_location.h"
 #include "app/session.h"
-#include "app/window_drivers.h"
-#include "app/window_input.h"
-#include "app/window_sound.h"
+#include "app/tools/level_watch.h"
+#include "app/window/debug_panel.h"
+#include "app/window/window_drivers.h"
+#include "app/window/window_input.h"
+#include "app/window/window_sound.h"
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
-#include "app/window_page.h"
+#include "app/web/window_page.h"
 #endif
 #include "platform/runner.h"
 #include "render/debug_overlay.h"

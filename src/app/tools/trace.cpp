@@ -1,4 +1,4 @@
-#include "app/trace.h"
+#include "app/tools/trace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/state_dump.h"
+#include "app/tools/state_dump.h"
 #include "platform/engine.h"
 #include "platform/scene.h"
 

@@ -1,4 +1,4 @@
-#include "app/window_page.h"
+#include "app/web/window_page.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>

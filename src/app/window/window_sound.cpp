@@ -1,4 +1,4 @@
-#include "app/window_sound.h"
+#include "app/window/window_sound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/window_drivers.h"
+#include "app/window/window_drivers.h"
 #include "platform/debug_log.h"
 
 namespace finlines {

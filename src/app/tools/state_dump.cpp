@@ -1,4 +1,4 @@
-#include "app/state_dump.h"
+#include "app/tools/state_dump.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/script.h"
+#include "app/tools/script.h"
 
 #include <algorithm>
 #include <cmath>
