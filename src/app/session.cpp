@@ -125,6 +125,10 @@ void SessionStore::SetInt(std::string_view key, int32_t value) {
   Guarded([&] { target_.SetInt(key, value); });
 }
 
+void SessionStore::SetInts(std::span<const StoreWrite> writes) {
+  Guarded([&] { target_.SetInts(writes); });
+}
+
 void SessionStore::Reset() {
   Guarded([&] { target_.Reset(); });
 }

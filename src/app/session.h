@@ -21,6 +21,7 @@ class SessionStore final : public SettingsStore {
   explicit SessionStore(SettingsStore& target) : target_(target) {}
   int32_t GetInt(std::string_view key) const override { return target_.GetInt(key); }
   void SetInt(std::string_view key, int32_t value) override;
+  void SetInts(std::span<const StoreWrite> writes) override;
   std::vector<std::pair<std::string, int32_t>> All() const override { return target_.All(); }
   void Reset() override;
 

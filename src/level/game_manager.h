@@ -1,10 +1,12 @@
 #pragma once
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/behaviour.h"
 #include "platform/render_data.h"
+#include "platform/settings_store.h"
 #include "platform/ui.h"
 
 namespace finlines {
@@ -65,6 +67,8 @@ class GameManager : public Behaviour {
   // Saved progress.
   void LoadData();
   void SaveOnScreenFishNumber();
+  // A purchase: `Money` and the census at once, in one write to the store.
+  void SaveMoneyAndFishNumber();
 
   // Repeating tasks.
   Task FishOnScreen();
@@ -97,6 +101,7 @@ class GameManager : public Behaviour {
   const TemplateRef* TemplateOfLevel(int level) const;
   static int32_t GameManager::*CountField(int level);
   std::vector<ObjectRef> CensusForSave() const;
+  void WriteCensus(std::span<const StoreWrite> alongside);
   int32_t ReadStored(std::string_view key, int32_t lowest, int32_t highest);
 
   // The i-th selected fish; empty when the list is shorter.

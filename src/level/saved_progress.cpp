@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "input/fish_selection.h"
 #include "level/game_manager.h"
@@ -59,7 +61,17 @@ void GameManager::LoadData() {
 
 void GameManager::SaveOnScreenFishNumber() {
   CancelInvoke("SaveOnScreenFishNumber");
-  // Counted in full before anything is written, so the store never holds a half-finished census.
+  WriteCensus({});
+}
+
+void GameManager::SaveMoneyAndFishNumber() {
+  const StoreWrite money{"money", Money};
+  WriteCensus({&money, 1});
+}
+
+// Counted in full before anything is written and written in one transaction with `alongside`, so the
+// store never holds a half-finished census, nor money spent without the fish it bought.
+void GameManager::WriteCensus(std::span<const StoreWrite> alongside) {
   std::array<int32_t, kLevels> counts{};
   for (const ObjectRef& entry : CensusForSave()) {
     const MergeScripts* selection = entry->GetComponent<MergeScripts>();
@@ -67,10 +79,16 @@ void GameManager::SaveOnScreenFishNumber() {
     int32_t& count = counts[static_cast<size_t>(selection->fishLevel - 1)];
     count = SaturatingAdd(count, 1);
   }
+  std::array<std::string, kLevels> keys;
+  std::vector<StoreWrite> writes(alongside.begin(), alongside.end());
   for (int level = 1; level <= kLevels; ++level) {
-    settings().SetInt(CountKey(level), counts[static_cast<size_t>(level - 1)]);
-    this->*CountField(level) = settings().GetInt(CountKey(level));
+    const size_t i = static_cast<size_t>(level - 1);
+    keys[i] = CountKey(level);
+    writes.emplace_back(keys[i], counts[i]);
   }
+  settings().SetInts(writes);
+  for (int level = 1; level <= kLevels; ++level)
+    this->*CountField(level) = settings().GetInt(keys[static_cast<size_t>(level - 1)]);
 }
 
 std::vector<ObjectRef> GameManager::CensusForSave() const {

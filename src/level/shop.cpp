@@ -37,7 +37,9 @@ void ButtonManager::AddFish() {
   if (!game || game->Money < AddFishPrice) return;
   Instantiate(FishPrefabs, spawnAt);
   game->Money = SaturatingSub(game->Money, AddFishPrice);
-  settings().SetInt("money", game->Money);
+  // A tab killed right after the purchase would otherwise keep the money spent but not the fish; the
+  // census save below still runs and writes the same counts again.
+  game->SaveMoneyAndFishNumber();
   isAddBTNClick = true;
   Announce(*this, GameEvent::Bought);
   AddFishPrice = SaturatingAdd(AddFishPrice, kPriceStep);

@@ -62,6 +62,9 @@ constexpr size_t kQuotedNameBytes = 40;
 constexpr const char* kUpsertSql =
     "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 constexpr const char* kDeleteAllSql = "DELETE FROM settings";
+constexpr const char* kBeginSql = "BEGIN IMMEDIATE";
+constexpr const char* kCommitSql = "COMMIT";
+constexpr const char* kRollbackSql = "ROLLBACK";
 
 // The existing file cannot serve as a store; Open moves it aside and starts fresh.
 struct NotAStore : std::runtime_error {
@@ -681,6 +684,10 @@ void MemorySettingsStore::SetInt(std::string_view key, int32_t value) {
   values_.insert_or_assign(std::string(key), value);
 }
 
+void MemorySettingsStore::SetInts(std::span<const StoreWrite> writes) {
+  for (const auto& [key, value] : writes) SetInt(key, value);
+}
+
 std::vector<std::pair<std::string, int32_t>> MemorySettingsStore::All() const {
   return {values_.begin(), values_.end()};
 }
@@ -696,6 +703,7 @@ struct SqliteSettingsStore::Connection {
   Db db;           // before the statements: they are finalized before the database closes
   Statement upsert;
   Statement delete_all;
+  Statement begin, commit, rollback;
   // The log and shared-memory files this connection made, told apart from any that belong to a file
   // put in the store's place later.
   std::optional<FileId> wal, shm;
@@ -712,6 +720,9 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
   CheckedStore store = OpenOrReplace(file, connection->lock, notice, ownKeys);
   connection->upsert = PrepareWrite(file, store.db.get(), kUpsertSql);
   connection->delete_all = PrepareWrite(file, store.db.get(), kDeleteAllSql);
+  connection->begin = PrepareWrite(file, store.db.get(), kBeginSql);
+  connection->commit = PrepareWrite(file, store.db.get(), kCommitSql);
+  connection->rollback = PrepareWrite(file, store.db.get(), kRollbackSql);
   connection->db = std::move(store.db);
   // A read makes SQLite open the log of a store that has just been switched to it.
   ReadPragma(file, connection->db.get(), "PRAGMA user_version");
@@ -753,26 +764,52 @@ int32_t SqliteSettingsStore::GetInt(std::string_view key) const {
 }
 
 void SqliteSettingsStore::SetInt(std::string_view key, int32_t value) {
-  ThrowIfFileMoved(fmt::format("save \"{}\"", Brief(key)));
-  if (key.size() > kMostKeyBytes) {
-    throw StoreError(fmt::format("cannot save a key of {} bytes in settings store {}: a key has at most {}",
-                                 key.size(), Quoted(path_), kMostKeyBytes));
-  }
-  if (!ownKeys_.count(key) && values_.find(key) == values_.end() &&
-      ForeignKeys(values_, ownKeys_) >= kMostKeys) {
-    throw StoreError(
-        fmt::format("cannot save \"{}\" in settings store {}: it already holds {} keys, the most it may",
-                    Brief(key), Quoted(path_), kMostKeys));
-  }
+  const StoreWrite write{key, value};
+  SetInts({&write, 1});
+}
+
+void SqliteSettingsStore::SetInts(std::span<const StoreWrite> writes) {
+  if (writes.empty()) return;
+  std::vector<std::string> named;
+  for (const auto& write : writes) named.push_back(fmt::format("\"{}\"", Brief(write.first)));
+  const std::string keys = fmt::format("{}", fmt::join(named, ", "));
+  ThrowIfFileMoved("save " + keys);
+  CheckRoomFor(writes, keys);
+  sqlite3* db = connection_->db.get();
+  // A single write is its own transaction already.
+  const bool together = writes.size() > 1;
+  std::string error = together ? RunWrite(db, connection_->begin.get()) : std::string();
   sqlite3_stmt* upsert = connection_->upsert.get();
-  // A null pointer would bind SQL NULL, which an empty string_view may carry.
-  sqlite3_bind_text(upsert, 1, key.empty() ? "" : key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  sqlite3_bind_int(upsert, 2, value);
-  const std::string error = RunWrite(connection_->db.get(), upsert);
-  if (!error.empty()) {
-    throw StoreError(fmt::format("cannot save \"{}\" in settings store {}: {}", key, Quoted(path_), error));
+  for (size_t i = 0; i < writes.size() && error.empty(); ++i) {
+    const auto& [key, value] = writes[i];
+    // A null pointer would bind SQL NULL, which an empty string_view may carry.
+    sqlite3_bind_text(upsert, 1, key.empty() ? "" : key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(upsert, 2, value);
+    error = RunWrite(db, upsert);
   }
-  values_.insert_or_assign(std::string(key), value);
+  if (together && error.empty()) error = RunWrite(db, connection_->commit.get());
+  if (!error.empty()) {
+    if (!sqlite3_get_autocommit(db)) RunWrite(db, connection_->rollback.get());
+    throw StoreError(fmt::format("cannot save {} in settings store {}: {}", keys, Quoted(path_), error));
+  }
+  for (const auto& [key, value] : writes) values_.insert_or_assign(std::string(key), value);
+}
+
+// Checked before anything is written, so a refused write leaves the store as it was.
+void SqliteSettingsStore::CheckRoomFor(std::span<const StoreWrite> writes, std::string_view keys) const {
+  std::set<std::string_view> added;  // keys not the game's own, new to the store
+  for (const auto& write : writes) {
+    const std::string_view key = write.first;
+    if (key.size() > kMostKeyBytes) {
+      throw StoreError(fmt::format("cannot save a key of {} bytes in settings store {}: a key has at most {}",
+                                   key.size(), Quoted(path_), kMostKeyBytes));
+    }
+    if (!ownKeys_.count(key) && values_.find(key) == values_.end()) added.insert(key);
+  }
+  if (!added.empty() && ForeignKeys(values_, ownKeys_) + added.size() > kMostKeys) {
+    throw StoreError(fmt::format("cannot save {} in settings store {}: it already holds {} keys, the most it may",
+                                 keys, Quoted(path_), kMostKeys));
+  }
 }
 
 std::vector<std::pair<std::string, int32_t>> SqliteSettingsStore::All() const {

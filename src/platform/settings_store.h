@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 namespace finlines {
 
+using StoreWrite = std::pair<std::string_view, int32_t>;
+
 // The device's persistent map from case-sensitive keys to 32-bit integers. A key never written reads 0.
 class SettingsStore {
  public:
@@ -22,6 +25,9 @@ class SettingsStore {
   virtual int32_t GetInt(std::string_view key) const = 0;
   // Durable when it returns.
   virtual void SetInt(std::string_view key, int32_t value) = 0;
+  // All of them or none, durable together when it returns: values that only make sense together (money
+  // spent and the fish it bought) never reach the store one without the other.
+  virtual void SetInts(std::span<const StoreWrite> writes) = 0;
   // Sorted by key (byte order).
   virtual std::vector<std::pair<std::string, int32_t>> All() const = 0;
   // Deletes every key.
@@ -37,6 +43,7 @@ class MemorySettingsStore final : public SettingsStore {
  public:
   int32_t GetInt(std::string_view key) const override;
   void SetInt(std::string_view key, int32_t value) override;
+  void SetInts(std::span<const StoreWrite> writes) override;
   std::vector<std::pair<std::string, int32_t>> All() const override;
   void Reset() override;
 
@@ -77,6 +84,8 @@ class SqliteSettingsStore final : public SettingsStore {
   int32_t GetInt(std::string_view key) const override;
   // Throws StoreError when the write cannot be made durable (disk full, file removed or renamed).
   void SetInt(std::string_view key, int32_t value) override;
+  // One transaction; when it fails nothing of it is written and the error names every key.
+  void SetInts(std::span<const StoreWrite> writes) override;
   std::vector<std::pair<std::string, int32_t>> All() const override;
   void Reset() override;
 
@@ -89,6 +98,7 @@ class SqliteSettingsStore final : public SettingsStore {
   void ThrowIfFileMoved(std::string_view action);
   bool FileMoved() const;
   void ForgetOwnLog();
+  void CheckRoomFor(std::span<const StoreWrite> writes, std::string_view keys) const;
 
   std::filesystem::path path_;
   std::unique_ptr<Connection> connection_;

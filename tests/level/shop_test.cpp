@@ -188,15 +188,19 @@ TEST_F(ShopTest, GatesFollowTheMoneyFrameByFrame) {
   EXPECT_FALSE(Interactable("Canvas/AddFishButton"));
 }
 
-TEST_F(ShopTest, ThreeFishBoughtWithinAFifthOfASecondAreSavedOnce) {
+TEST_F(ShopTest, EachFishIsStoredWithItsMoneyAndThreeWithinAFifthOfASecondGetOneCensusSave) {
   Shop(100, {});
   size_t fishBefore = LiveFish().size();
   double first = engine->time();
   shop().AddFish();
+  // The fish bought is stored with the money it cost, before any census save.
+  EXPECT_EQ(store.GetInt("money"), 90);
+  EXPECT_EQ(StoredCounts(), (std::vector<int32_t>{int32_t(fishBefore) + 1, 0, 0, 0, 0, 0, 0}));
   RunSeconds(0.05);
   shop().AddFish();
   RunSeconds(0.05);
   shop().AddFish();
+  EXPECT_EQ(StoredCounts()[0], int32_t(fishBefore) + 3);
   EXPECT_EQ(LiveFish().size() - fishBefore, 3u);
   EXPECT_EQ(game().Money, 100 - 10 - 20 - 30);
   EXPECT_EQ(store.GetInt("money"), 40);

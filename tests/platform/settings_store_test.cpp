@@ -186,6 +186,15 @@ TEST_P(SettingsStoreTest, ResetDeletesEveryKey) {
   EXPECT_EQ(store_->GetInt("money"), 0);
 }
 
+TEST_P(SettingsStoreTest, ABatchWritesEveryValue) {
+  store_->SetInt("money", 10);
+  const StoreWrite batch[] = {{"money", 3}, {"lvl1Fish", 2}, {"lvl2Fish", 0}};
+  store_->SetInts(batch);
+  store_->SetInts({});
+  Reopen();
+  EXPECT_THAT(store_->All(), ElementsAre(Pair("lvl1Fish", 2), Pair("lvl2Fish", 0), Pair("money", 3)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsStoreTest, ::testing::Values("memory", "sqlite"),
                          [](const auto& info) { return info.param; });
 
@@ -578,24 +587,41 @@ TEST_F(SqliteStoreTest, RemovedFileMakesWritesThrowAndKeepsOldValues) {
 }
 
 TEST_F(SqliteStoreTest, FullDiskMakesWritesThrowAndKeepsOldValues) {
-  const int child = RunInChild([&] {
-    const auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
-    store->SetInt("money", 1);
-    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead
-    const rlimit limit{64 * 1024, 64 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    for (int i = 0; i < 100000; ++i) {
-      try {
-        store->SetInt(std::string(200, 'k') + std::to_string(i), i);
-        store->SetInt("money", i + 2);
-      } catch (const StoreError& error) {
-        const bool names_file = std::string(error.what()).find(StorePath().string()) != std::string::npos;
-        return names_file && store->GetInt("money") == i + 1 ? kChildOk : kChildWrongResult;
+  // Batched, the write that fails part-way leaves nothing of itself behind, in memory or on disk.
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched ? "batched" : "one by one");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const int child = RunInChild([&] {
+      auto store = SqliteSettingsStore::Open(StorePath(), nullptr);
+      store->SetInt("money", 1);
+      std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead
+      const rlimit limit{64 * 1024, 64 * 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      for (int i = 0; i < 100000; ++i) {
+        const std::string key = std::string(200, 'k') + std::to_string(i);
+        try {
+          if (batched) {
+            const StoreWrite batch[] = {{key, i}, {"money", i + 2}};
+            store->SetInts(batch);
+          } else {
+            store->SetInt(key, i);
+            store->SetInt("money", i + 2);
+          }
+        } catch (const StoreError& error) {
+          const bool names_file = std::string(error.what()).find(StorePath().string()) != std::string::npos;
+          const bool kept = store->GetInt("money") == i + 1;
+          const bool whole = !batched || (store->GetInt(key) == 0 && store->All().size() == size_t(i) + 1);
+          store.reset();
+          const auto on_disk = SqliteSettingsStore::Read(StorePath());
+          const bool written = on_disk.at("money") == i + 1 && (!batched || !on_disk.count(key));
+          return names_file && kept && whole && written ? kChildOk : kChildWrongResult;
+        }
       }
-    }
-    return kChildWrongResult;
-  });
-  EXPECT_EQ(child, kChildOk);
+      return kChildWrongResult;
+    });
+    EXPECT_EQ(child, kChildOk);
+  }
 }
 
 TEST_F(SqliteStoreTest, AFullDiskAtOpenLeavesAGoodStoreWhereItIs) {
@@ -781,6 +807,16 @@ TEST_F(SqliteStoreTest, WritesBeyondTheLimitsAreRefusedAndChangeNothing) {
     } catch (const StoreError& error) {
       EXPECT_THAT(error.what(), HasSubstr(c.reason));
     }
+    // In a batch, the refused key stops the writes before it too.
+    try {
+      const StoreWrite batch[] = {{"key2", 5}, {c.key, 1}};
+      store->SetInts(batch);
+      ADD_FAILURE() << c.reason;
+    } catch (const StoreError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.reason));
+    }
+    EXPECT_EQ(store->GetInt("key2"), -2);
+    EXPECT_EQ(SqliteSettingsStore::Read(StorePath()).at("key2"), -2);
   }
   store->Reset();
   store->SetInt(longest, 1);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 
 #include "app/app_test_support.h"
 #include "app/options.h"
+#include "platform/settings_store.h"
 
 extern char** environ;
 
@@ -150,6 +153,58 @@ TEST_F(WindowAppTest, TerminateSignalEndsPlayCleanly) {
   ASSERT_TRUE(WIFEXITED(status)) << ReadFile(err);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(err);
   EXPECT_TRUE(std::filesystem::exists(dump)) << "the run was finished, not cut off";
+}
+
+// The store as another process sees it, read-only and without disturbing the game's writes (WAL);
+// empty while it cannot be read.
+std::map<std::string, int32_t> PeekStore(const std::filesystem::path& file) {
+  std::map<std::string, int32_t> values;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT key, value FROM settings", -1, &select, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(select) == SQLITE_ROW)
+      values[reinterpret_cast<const char*>(sqlite3_column_text(select, 0))] = sqlite3_column_int(select, 1);
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return values;
+}
+
+// The window plays in real time, so the census save comes a fifth of a second after the purchase; a
+// phone's tab, or a desktop game, may be killed in between. The purchase must already hold both.
+TEST_F(WindowAppTest, AGameKilledRightAfterAPurchaseKeepsTheMoneyAndTheFish) {
+  if (!HasDisplay()) GTEST_SKIP() << "no display (the test script runs under xvfb-run)";
+  const std::filesystem::path save = dir / "save.db", script = dir / "buy.json", err = dir / "stderr.txt";
+  {
+    auto store = SqliteSettingsStore::Open(save, nullptr);
+    store->SetInt("money", 1000);
+    store->SetInt("lvl1Fish", 1);
+  }
+  finlines::testing::WriteFile(script, R"({"steps": [{"at": 4.0, "click": "AddFishButton"}]})");
+  const std::string command = fmt::format(
+      "exec '{}/src/app/finlines' --assets {} --save {} --script {} --mute 2>{}", FINLINES_BINARY_DIR,
+      Quote(FINLINES_SOURCE_DIR "/assets"), Quote(save), Quote(script), Quote(err));
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  // Killed the moment the store shows the money spent, however slowly the machine got there.
+  int status = 0;
+  bool ended = false;
+  while (PeekStore(save)["money"] == 1000) {
+    if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_FALSE(ended) << "the game ended before it bought: " << ReadFile(err);
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  std::map<std::string, int32_t> seen = PeekStore(save);
+  ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(err);
+  EXPECT_EQ(seen["money"], 995) << "the fish's price is spent";
+  EXPECT_EQ(seen["lvl1Fish"], 2) << "the scene's fish and the one bought";
+  const auto reopened = SqliteSettingsStore::Open(save, nullptr)->All();
+  const std::map<std::string, int32_t> read(reopened.begin(), reopened.end());
+  EXPECT_EQ(read, seen) << "the game reads what was left";
 }
 
 // `env` runs the executable with the display variables removed and SDL choosing its own driver.

@@ -77,6 +77,9 @@ class RecordingStore final : public SettingsStore {
     values_.SetInt(key, value);
     writes.emplace_back(std::string(key), value);
   }
+  void SetInts(std::span<const StoreWrite> batch) override {
+    for (const auto& [key, value] : batch) SetInt(key, value);
+  }
   std::vector<std::pair<std::string, int32_t>> All() const override { return values_.All(); }
   void Reset() override { ADD_FAILURE() << "the game never resets the store"; }
 

@@ -26,6 +26,9 @@ class CountingStore final : public SettingsStore {
     ++writes[std::string(key)];
     inner_.SetInt(key, value);
   }
+  void SetInts(std::span<const StoreWrite> writes) override {
+    for (const auto& [key, value] : writes) SetInt(key, value);
+  }
   std::vector<std::pair<std::string, int32_t>> All() const override { return inner_.All(); }
   void Reset() override { inner_.Reset(); }
   std::map<std::string, int> writes;

@@ -47,6 +47,12 @@ void TracedSettingsStore::SetInt(std::string_view key, int32_t value) {
   events_.push_back({{"kind", "store"}, {"time", RoundedTime(time_)}, {"key", key}, {"value", value}});
 }
 
+void TracedSettingsStore::SetInts(std::span<const StoreWrite> writes) {
+  inner_.SetInts(writes);
+  for (const auto& [key, value] : writes)
+    events_.push_back({{"kind", "store"}, {"time", RoundedTime(time_)}, {"key", key}, {"value", value}});
+}
+
 void TracedSettingsStore::Reset() {
   inner_.Reset();
   events_.push_back({{"kind", "storeReset"}, {"time", RoundedTime(time_)}});

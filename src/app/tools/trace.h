@@ -28,6 +28,7 @@ class TracedSettingsStore final : public SettingsStore {
       : inner_(inner), events_(events), time_(time) {}
   int32_t GetInt(std::string_view key) const override { return inner_.GetInt(key); }
   void SetInt(std::string_view key, int32_t value) override;
+  void SetInts(std::span<const StoreWrite> writes) override;
   std::vector<std::pair<std::string, int32_t>> All() const override { return inner_.All(); }
   void Reset() override;
 
