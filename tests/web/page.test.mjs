@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {earnOnce, frames, inLevel, launchBrowser, openPage, pageDir, servePage, state, tap, waitForState} from './page_support.mjs';
+import {countColours, earnOnce, frames, inLevel, launchBrowser, openPage, pageDir, servePage, state, tap, waitForState}
+  from './page_support.mjs';
 
 let served;
 let browser;
@@ -170,7 +171,7 @@ describe('the page at phone size', () => {
       await frames(page, attempt === 0 ? 30 : 10);  // the fish swims in from its spawn point
       const s = await state(page);
       png = await page.screenshot({type: 'png'});
-      counts = await countColours(png, s.fish[0].screen);
+      counts = await countColours(browser.browser, png, s.fish[0].screen);
     }
     const kept = path.join(os.tmpdir(), 'finlines-page-screenshot.png');
     if (!shows(counts)) fs.writeFileSync(kept, png);
@@ -180,40 +181,3 @@ describe('the page at phone size', () => {
     await close();
   });
 });
-
-// Shares of pixels by kind, read in a blank page of the same browser.
-async function countColours(png, fishAt) {
-  const scratch = await browser.browser.newPage();
-  try {
-    return await scratch.evaluate(async (data, fish) => {
-      const image = new Image();
-      image.src = 'data:image/png;base64,' + data;
-      await image.decode();
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      const context = canvas.getContext('2d');
-      context.drawImage(image, 0, 0);
-      const pixels = context.getImageData(0, 0, image.width, image.height).data;
-      let water = 0, gold = 0;
-      for (let i = 0; i < pixels.length; i += 4) {
-        const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
-        if (g > 180 && b > 170 && r < 200 && g >= r + 20) ++water;      // pale cyan water
-        if (r > 200 && g > 150 && b < 90 && r >= g) ++gold;            // gold label and coin
-      }
-      // The level-1 fish is yellow-orange under the water's tint: look for it near its screen point.
-      let fishColoured = false;
-      for (let dy = -20; dy <= 20 && !fishColoured; ++dy) {
-        for (let dx = -20; dx <= 20 && !fishColoured; ++dx) {
-          const x = Math.round(fish[0] + dx), y = Math.round(fish[1] + dy);
-          if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
-          const i = (y * image.width + x) * 4;
-          const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
-          fishColoured = r > 150 && g > 100 && r - b > 70;  // warm, where water and glass are cool
-        }
-      }
-      const total = pixels.length / 4;
-      return {water: water / total, gold: gold / total, fishColoured};
-    }, png.toString('base64'), fishAt);
-  } finally {
-    await scratch.close();
-  }
-}

@@ -1,6 +1,8 @@
 // What the browser tests share: the page served from its build folder on 127.0.0.1, Debian's chromium
 // started headless through puppeteer-core, and waits on the page's read-only state query.
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
+import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -41,9 +43,15 @@ export async function launchBrowser() {
 // Opens the page at a phone's size (CSS pixels) with touch, in a browser context of its own (so with
 // empty storage), and collects what it logs and the addresses it asks for. `beforeScripts` runs in the
 // page before any of its own; `beforeLoad(page)` before it is opened.
-export async function openPage(browser, url, {width = 360, height = 640, scale = 2, beforeScripts = null,
-                                              beforeLoad = null} = {}) {
+export async function openPage(browser, url, options = {}) {
   const context = await browser.createBrowserContext();
+  const opened = await openPageIn(context, url, options);
+  return {...opened, context, close: () => context.close()};
+}
+
+// The same in a browser context already open, so with its storage: the game as a player reopens it.
+export async function openPageIn(context, url, {width = 360, height = 640, scale = 2, beforeScripts = null,
+                                                beforeLoad = null} = {}) {
   const page = await context.newPage();
   const log = [];
   const requests = [];
@@ -54,7 +62,28 @@ export async function openPage(browser, url, {width = 360, height = 640, scale =
   if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
   await page.setViewport({width, height, deviceScaleFactor: scale, isMobile: true, hasTouch: true});
   await page.goto(url, {waitUntil: 'load'});
-  return {page, log, requests, context, close: () => context.close()};
+  return {page, log, requests};
+}
+
+// A page script that leaves a save holding `values` (money, fish counts ...) as the journal the page puts
+// back at its start, once per browser context: the game opens on it as on a phone that played before.
+// The save is made by the native game's store tool (FINLINES_NATIVE_BUILD).
+export function savedGame(values) {
+  const native = process.env.FINLINES_NATIVE_BUILD;
+  if (!native) throw new Error('FINLINES_NATIVE_BUILD must name the native build tree (it makes the save)');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'finlines-saved-game-'));
+  const file = path.join(dir, 'save.db');
+  for (const [key, value] of Object.entries(values))
+    execFileSync(path.join(native, 'src/app/finlines'), ['store', 'set', key, String(value), '--save', file]);
+  const bytes = fs.readFileSync(file);
+  const Journal = createRequire(import.meta.url)('../../src/app/web/save_journal.js');
+  const journal = JSON.stringify({format: Journal.format, generation: 1, files: {
+    'save.db': {size: bytes.length, crc32: Journal.crc32(bytes), data: bytes.toString('base64')}}});
+  fs.rmSync(dir, {recursive: true, force: true});
+  return `if (!localStorage.getItem('finlines-test-seeded')) {
+    localStorage.setItem('finlines-test-seeded', '1');
+    localStorage.setItem('finlines-save-journal', ${JSON.stringify(journal)});
+  }`;
 }
 
 export async function state(page) {
@@ -126,4 +155,41 @@ export async function earnOnce(page, log) {
     if (outcome.money > before.money) return outcome;
   }
   throw new Error(`${attempts} drawings earned no money; page log:\n` + log.join('\n'));
+}
+
+// Shares of pixels by kind, read in a blank page of the same browser.
+export async function countColours(browser, png, fishAt) {
+  const scratch = await browser.newPage();
+  try {
+    return await scratch.evaluate(async (data, fish) => {
+      const image = new Image();
+      image.src = 'data:image/png;base64,' + data;
+      await image.decode();
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      let water = 0, gold = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+        if (g > 180 && b > 170 && r < 200 && g >= r + 20) ++water;      // pale cyan water
+        if (r > 200 && g > 150 && b < 90 && r >= g) ++gold;            // gold label and coin
+      }
+      // The level-1 fish is yellow-orange under the water's tint: look for it near its screen point.
+      let fishColoured = false;
+      for (let dy = -20; dy <= 20 && !fishColoured; ++dy) {
+        for (let dx = -20; dx <= 20 && !fishColoured; ++dx) {
+          const x = Math.round(fish[0] + dx), y = Math.round(fish[1] + dy);
+          if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+          const i = (y * image.width + x) * 4;
+          const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+          fishColoured = r > 150 && g > 100 && r - b > 70;  // warm, where water and glass are cool
+        }
+      }
+      const total = pixels.length / 4;
+      return {water: water / total, gold: gold / total, fishColoured};
+    }, png.toString('base64'), fishAt);
+  } finally {
+    await scratch.close();
+  }
 }
