@@ -517,13 +517,15 @@ void SceneBuilder::AddEffect(finlines::ParticleEffect& effect, const glm::mat4& 
 void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
   const auto* rect = object.GetComponent<finlines::UiRect>();
   if (!rect->enabled()) return;
-  finlines::UiRect::Rect r = rect->ScreenRect(screen);
+  // Clear of a phone's notch and home indicator: the UI keeps inside the screen's safe area.
+  const ScreenInsets& safe = object.scene().engine().safeInsets;
+  finlines::UiRect::Rect r = rect->ScreenRect(screen, safe);
   const double age = time - AppearedAt(object, time);
   const float pop = PopScale(age);
   const glm::vec2 centre = (r.min + r.max) * 0.5f;
   r.min = centre + (r.min - centre) * pop;
   r.max = centre + (r.max - centre) * pop;
-  const float scale = finlines::UiRect::CanvasScale(screen) * pop;
+  const float scale = finlines::UiRect::CanvasScale(screen, safe) * pop;
   const glm::vec2 size = r.max - r.min;
   PendingUi pending{rect->order, {}, {}};
 
@@ -546,7 +548,7 @@ void SceneBuilder::AddUi(SceneObject& object, Vec2 screen, double time) {
     pending.items.emplace_back(face);
     pending.boxes.push_back({object.name, LaidOut::Kind::Rect, "", 0.0f, r.min, r.max});
   } else if (image && image->enabled() && image->sprite == "confetti") {
-    AddConfetti(pending, centre, finlines::UiRect::CanvasScale(screen), age);
+    AddConfetti(pending, centre, finlines::UiRect::CanvasScale(screen, safe), age);
   } else if (image && image->enabled()) {
     UiShape picture;
     picture.position = r.min;

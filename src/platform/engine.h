@@ -97,6 +97,8 @@ class Engine {
   }
 
   Vec2 screenSize;
+  // The UI is laid out inside these; the world is drawn on the whole screen.
+  ScreenInsets safeInsets;
 
  private:
   void StepScene(Scene& scene, float dt);

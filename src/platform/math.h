@@ -10,6 +10,13 @@ using Vec4 = glm::vec4;
 using Quat = glm::quat;
 using Color = glm::vec4;
 
+// How far in from each edge of the screen (in its pixels) the UI keeps: what a phone's notch, rounded
+// corners and home indicator cover.
+struct ScreenInsets {
+  float top = 0.0f, right = 0.0f, bottom = 0.0f, left = 0.0f;
+  bool operator==(const ScreenInsets&) const = default;
+};
+
 inline constexpr Quat kIdentity{1.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
 

@@ -295,7 +295,7 @@ bool Scene::PressUi(Vec2 screen) {
     SceneObject& o = rect->gameObject();
     Image* image = o.GetComponent<Image>();
     bool takesPress = o.GetComponent<Button>() || (image && image->blocksPointer && image->enabled());
-    if (!takesPress || !rect->ScreenRect(size).Contains(screen)) continue;
+    if (!takesPress || !rect->ScreenRect(size, engine_->safeInsets).Contains(screen)) continue;
     if (!top || rect->order >= top->order) top = rect;
   }
   if (!top) return false;

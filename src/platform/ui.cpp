@@ -7,8 +7,18 @@
 
 namespace finlines {
 
-float UiRect::CanvasScale(Vec2 screen) {
-  return std::min(screen.x / kReferenceCanvas.x, screen.y / kReferenceCanvas.y);
+float UiRect::CanvasScale(Vec2 screen, const ScreenInsets& safe) {
+  const Rect area = SafeArea(screen, safe);
+  const Vec2 size = area.max - area.min;
+  return std::min(size.x / kReferenceCanvas.x, size.y / kReferenceCanvas.y);
+}
+
+UiRect::Rect UiRect::SafeArea(Vec2 screen, const ScreenInsets& safe) {
+  const Vec2 min{std::max(0.0f, std::min(safe.left, screen.x - 1.0f)),
+                 std::max(0.0f, std::min(safe.top, screen.y - 1.0f))};
+  const Vec2 max{std::max(screen.x - std::max(safe.right, 0.0f), min.x + 1.0f),
+                 std::max(screen.y - std::max(safe.bottom, 0.0f), min.y + 1.0f)};
+  return Rect{min, max};
 }
 
 UiRect::Rect UiRect::CanvasRect(Vec2 screen) {
@@ -27,9 +37,12 @@ UiRect::Rect UiRect::ScreenPlace(Vec2 screen) {
   return Rect{Vec2{canvas.min.x, 0.0f}, Vec2{canvas.max.x, screen.y}};
 }
 
-UiRect::Rect UiRect::ScreenRect(Vec2 screen) const {
-  float scale = CanvasScale(screen);
-  Rect canvas = anchoredTo == UiAnchorPlace::Screen ? ScreenPlace(screen) : CanvasRect(screen);
+UiRect::Rect UiRect::ScreenRect(Vec2 screen, const ScreenInsets& safe) const {
+  const Rect area = SafeArea(screen, safe);
+  const Vec2 areaSize = area.max - area.min;
+  float scale = CanvasScale(screen, safe);
+  Rect canvas = anchoredTo == UiAnchorPlace::Screen ? ScreenPlace(areaSize) : CanvasRect(areaSize);
+  canvas = Rect{canvas.min + area.min, canvas.max + area.min};
   Vec2 place = canvas.max - canvas.min;
   Vec2 a0 = canvas.min + anchorMin * place, a1 = canvas.min + anchorMax * place;
   Vec2 extent = (a1 - a0) + size * scale;

@@ -39,11 +39,15 @@ class UiRect : public Component {
     Vec2 min, max;
     bool Contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
   };
-  Rect ScreenRect(Vec2 screen) const;
-  static float CanvasScale(Vec2 screen);
+  // Laid out in the part of the screen the insets leave (the whole screen by default); the canvas's place
+  // and a rect anchored to the screen take their anchors on that part.
+  Rect ScreenRect(Vec2 screen, const ScreenInsets& safe = {}) const;
+  static float CanvasScale(Vec2 screen, const ScreenInsets& safe = {});
   static Rect CanvasRect(Vec2 screen);
   // What Screen-anchored rects are laid out on (see above).
   static Rect ScreenPlace(Vec2 screen);
+  // The screen less its insets, never smaller than a pixel each way.
+  static Rect SafeArea(Vec2 screen, const ScreenInsets& safe);
 
   static constexpr Vec2 kReferenceCanvas{540.0f, 960.0f};
 };

@@ -20,12 +20,12 @@ std::string Short(const nlohmann::json& value) {
   return text;
 }
 
-SceneObject* UiUnder(Scene& scene, Vec2 pointer, Vec2 screen) {
+SceneObject* UiUnder(Scene& scene, Vec2 pointer, Vec2 screen, const ScreenInsets& safe) {
   SceneObject* found = nullptr;
   int order = 0;
   for (const auto& object : scene.objects()) {
     const UiRect* rect = object->GetComponent<UiRect>();
-    if (!rect || !object->activeInHierarchy() || !rect->ScreenRect(screen).Contains(pointer)) continue;
+    if (!rect || !object->activeInHierarchy() || !rect->ScreenRect(screen, safe).Contains(pointer)) continue;
     if (!found || rect->order >= order) {
       found = object.get();
       order = rect->order;
@@ -83,7 +83,7 @@ bool DebugPanel::MayStep() {
 SceneObject* ObjectUnderPointer(Engine& engine, Vec2 pointer, float radius) {
   if (!engine.hasScene()) return nullptr;
   Scene& scene = engine.scene();
-  if (SceneObject* ui = UiUnder(scene, pointer, engine.screenSize)) return ui;
+  if (SceneObject* ui = UiUnder(scene, pointer, engine.screenSize, engine.safeInsets)) return ui;
   const Camera* camera = scene.mainCamera();
   if (!camera) return nullptr;
   Ray ray = camera->ScreenPointToRay(pointer);
