@@ -2,11 +2,8 @@
 // by touch, keeps its progress over a reload, follows the viewport and draws the tank.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import {countColours, earnOnce, frames, inLevel, launchBrowser, openPage, pageDir, servePage, state, tap, waitForState}
-  from './page_support.mjs';
+import {assertTankShows, drawingBufferFor, earnOnce, frames, inLevel, launchBrowser, openPage, pageDir, servePage, state, tap,
+  waitForState} from './page_support.mjs';
 
 let served;
 let browser;
@@ -148,8 +145,9 @@ describe('the page at phone size', () => {
       });
       assert.equal(canvas.cssWidth, size.width);
       assert.equal(canvas.cssHeight, size.height);
-      assert.ok(Math.abs(canvas.width - size.width * size.scale) <= 1, `canvas width ${canvas.width}`);
-      assert.ok(Math.abs(canvas.height - size.height * size.scale) <= 1, `canvas height ${canvas.height}`);
+      const buffer = drawingBufferFor(size);
+      assert.ok(Math.abs(canvas.width - buffer.width) <= 1, `canvas width ${canvas.width}, not ${buffer.width}`);
+      assert.ok(Math.abs(canvas.height - buffer.height) <= 1, `canvas height ${canvas.height}, not ${buffer.height}`);
       assert.equal(canvas.scrollable, false);
       // Held sideways, the phone is asked to be turned upright; the game behind keeps its upright column.
       const prompt = await page.evaluate(() => getComputedStyle(document.getElementById('rotate')).display);
@@ -162,22 +160,8 @@ describe('the page at phone size', () => {
   test('a screenshot shows the tank, its fish and the money label', async () => {
     const {page, log, close} = await openPage(browser.browser, served.url, {width: 360, height: 640, scale: 1});
     await waitForState(page, inLevel, {what: 'level 1', log});
-    // A screenshot can catch a frame the compositor has not shown yet (seen once in a whole run on a loaded
-    // machine: a picture without the tank); a few tries, ten frames apart, each against a fresh state.
-    const shows = (c) => c.water > 0.2 && c.gold > 0.002 && c.fishColoured;
-    let counts = null;
-    let png = null;
-    for (let attempt = 0; attempt < 5 && !(counts && shows(counts)); ++attempt) {
-      await frames(page, attempt === 0 ? 30 : 10);  // the fish swims in from its spawn point
-      const s = await state(page);
-      png = await page.screenshot({type: 'png'});
-      counts = await countColours(browser.browser, png, s.fish[0].screen);
-    }
-    const kept = path.join(os.tmpdir(), 'finlines-page-screenshot.png');
-    if (!shows(counts)) fs.writeFileSync(kept, png);
-    assert.ok(counts.water > 0.2, `water covers ${counts.water} of the picture (kept: ${kept})`);
-    assert.ok(counts.gold > 0.002, `gold (money label, coin) covers ${counts.gold} (kept: ${kept})`);
-    assert.ok(counts.fishColoured, `the level-1 fish shows where the state query says it is (kept: ${kept})`);
+    await frames(page, 30);  // the fish swims in from its spawn point
+    await assertTankShows(browser.browser, page, 'finlines-page-screenshot.png');
     await close();
   });
 });

@@ -1,5 +1,6 @@
 // What the browser tests share: the page served from its build folder on 127.0.0.1, Debian's chromium
 // started headless through puppeteer-core, and waits on the page's read-only state query.
+import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import {createRequire} from 'node:module';
@@ -155,6 +156,37 @@ export async function earnOnce(page, log) {
     if (outcome.money > before.money) return outcome;
   }
   throw new Error(`${attempts} drawings earned no money; page log:\n` + log.join('\n'));
+}
+
+// A screenshot shows water, the gold money label and coin, and the level-1 fish where the state query
+// says it is. A screenshot can catch a frame the compositor has not shown yet (seen once in a whole run
+// on a loaded machine: a picture without the tank); a few tries, ten frames apart, each against a fresh
+// state. A picture that fails is kept under `name` in the temporary folder.
+export async function assertTankShows(browser, page, name) {
+  const shows = (c) => c.water > 0.2 && c.gold > 0.002 && c.fishColoured;
+  let counts = null;
+  let png = null;
+  for (let attempt = 0; attempt < 5 && !(counts && shows(counts)); ++attempt) {
+    if (attempt > 0) await frames(page, 10);
+    const s = await state(page);
+    const ratio = await page.evaluate(() => devicePixelRatio);  // the picture is in device pixels
+    png = await page.screenshot({type: 'png'});
+    counts = await countColours(browser, png, s.fish[0].screen.map((v) => v * ratio));
+  }
+  const kept = path.join(os.tmpdir(), name);
+  if (!shows(counts)) fs.writeFileSync(kept, png);
+  assert.ok(counts.water > 0.2, `water covers ${counts.water} of the picture (kept: ${kept})`);
+  assert.ok(counts.gold > 0.002, `gold (money label, coin) covers ${counts.gold} (kept: ${kept})`);
+  assert.ok(counts.fishColoured, `the level-1 fish shows where the state query says it is (kept: ${kept})`);
+}
+
+// The canvas's drawing buffer for a viewport: its CSS size at the pixel ratio, at most this many pixels
+// (kMostCanvasPixels in src/app/window_page.h).
+export const kMostCanvasPixels = 1.6e6;
+export function drawingBufferFor({width, height, scale}) {
+  const pixels = width * scale * height * scale;
+  const fit = pixels > kMostCanvasPixels ? Math.sqrt(kMostCanvasPixels / pixels) : 1;
+  return {width: Math.round(width * scale * fit), height: Math.round(height * scale * fit)};
 }
 
 // Shares of pixels by kind, read in a blank page of the same browser.

@@ -2,8 +2,11 @@
 // GL context away, puts a notch over it and changes its pixel ratio.
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {countColours, earnOnce, frames, inLevel, launchBrowser, openPage, openPageIn, pageDir, savedGame, servePage, state,
-  tap, waitForState} from './page_support.mjs';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {assertTankShows, drawingBufferFor, earnOnce, frames, inLevel, launchBrowser, openPage, openPageIn, pageDir, savedGame,
+  servePage, state, tap, waitForState} from './page_support.mjs';
 
 let served;
 let browser;
@@ -54,6 +57,99 @@ describe('the page on a phone', () => {
     const restored = await state(reopened.page);
     assert.equal(restored.money, shop.money - kFirstFishPrice, 'the money spent');
     assert.deepEqual(restored.fish.map((f) => f.level), [1, 1], 'the fish it bought');
+    await close();
+  });
+
+  test('a lost GL context pauses the drawing, not the game, and once back the game draws, earns and saves', async () => {
+    const {page, log, context, close} = await openPage(browser.browser, served.url, {
+      width: 412, height: 915, scale: 2.625, beforeScripts: savedGame(kPlayedBefore)});
+    const before = await waitForState(page, (s) => inLevel(s) && s.drawing, {what: 'level 1, drawn', log});
+    await page.evaluate(() => {
+      window.finlinesTestLoss = document.getElementById('canvas').getContext('webgl2').getExtension('WEBGL_lose_context');
+      window.finlinesTestLoss.loseContext();
+    });
+    const lost = await waitForState(page, (s) => !s.drawing, {what: 'drawing paused by the loss', log});
+    const playing = await waitForState(page, (s) => s.time > lost.time + 1, {what: 'the game stepping on', log});
+    assert.equal(playing.drawing, false);
+    assert.equal(playing.money, before.money, 'the game state is whole');
+    assert.equal(playing.fish.length, before.fish.length);
+
+    await page.evaluate(() => window.finlinesTestLoss.restoreContext());
+    await waitForState(page, (s) => s.drawing && s.glRebuilds === 1, {what: 'every GL resource made again', log});
+    const earned = await earnOnce(page, log);
+    assert.ok(earned.money > before.money, 'a trip after the loss earns');
+    const shot = path.join(os.tmpdir(), 'finlines-after-context-loss.png');
+    await assertTankShows(browser.browser, page, 'finlines-after-context-loss-failed.png');
+    fs.writeFileSync(shot, await page.screenshot({type: 'png'}));
+    assert.ok(!log.some((line) => /incomplete|stopped because of an error/.test(line)), log.join('\n'));
+
+    // What it earned is saved: reopened from its storage, the game has at least that.
+    await page.waitForFunction(() => window.finlines.syncs() > 0 && !window.finlines.syncing(), {timeout: 60000});
+    await page.close();
+    const reopened = await openPageIn(context, served.url, {scale: 1});
+    const restored = await waitForState(reopened.page, inLevel, {what: 'the game reopened', log: reopened.log});
+    assert.ok(restored.money >= earned.money, `money ${restored.money} kept, earned ${earned.money}`);
+    await close();
+  });
+
+  test('the UI keeps clear of a notch and a home indicator', async () => {
+    const {page, log, close} = await openPage(browser.browser, served.url, {
+      width: 390, height: 844, scale: 3, beforeScripts: savedGame(kPlayedBefore)});
+    const plain = await waitForState(page, (s) => inLevel(s) && s.buttons.AddFishButton?.interactable, {
+      what: 'level 1 with the shop open', log});
+    const cdp = await page.createCDPSession();
+    const insets = {top: 47, right: 0, bottom: 34, left: 0};
+    await cdp.send('Emulation.setSafeAreaInsetsOverride', {insets});
+    const safe = await waitForState(page, (s) => s.safeInsets[0] === insets.top && s.safeInsets[2] === insets.bottom, {
+      what: 'the safe area in the game', log});
+    for (const [name, button] of Object.entries(safe.buttons)) {
+      const [minX, minY, maxX, maxY] = button.rect;
+      assert.ok(minY >= insets.top - 0.5 && maxY <= 844 - insets.bottom + 0.5 && minX >= -0.5 && maxX <= 390.5,
+                `${name} at ${button.rect} lies inside the safe area`);
+    }
+    // The top bar's texts sit at the screen's top edge: they move down below the notch, by all of it.
+    assert.ok(Math.abs(safe.buttons.ReplayButton.rect[1] - plain.buttons.ReplayButton.rect[1] - insets.top) < 1,
+              `RETRY from ${plain.buttons.ReplayButton.rect} to ${safe.buttons.ReplayButton.rect}`);
+    // A tap lands where the button now shows.
+    await tap(page, safe.buttons.AddFishButton.centre);
+    await waitForState(page, (s) => s.fish.length > safe.fish.length, {what: 'a fish bought by a tap', log});
+    fs.writeFileSync(path.join(os.tmpdir(), 'finlines-safe-area.png'), await page.screenshot({type: 'png'}));
+    await close();
+  });
+
+  test('the drawing buffer follows the pixel ratio at the same CSS size, and stays within its pixel count', async () => {
+    const {page, log, close} = await openPage(browser.browser, served.url, {width: 412, height: 915, scale: 1});
+    await waitForState(page, inLevel, {what: 'level 1', log});
+    for (const scale of [1, 2.625, 3, 1.5]) {
+      const size = {width: 412, height: 915, scale};
+      await page.setViewport({...size, deviceScaleFactor: scale, isMobile: true, hasTouch: true});
+      const buffer = drawingBufferFor(size);
+      await page.waitForFunction(({width, height}) => {
+        const canvas = document.getElementById('canvas');
+        return canvas.width === width && canvas.height === height;
+      }, {timeout: 60000}, buffer).catch(async () => {
+        const canvas = await page.evaluate(() => [document.getElementById('canvas').width, document.getElementById('canvas').height]);
+        throw new Error(`at a ratio of ${scale} the canvas is ${canvas}, not ${buffer.width}x${buffer.height}`);
+      });
+      assert.ok(buffer.width * buffer.height <= 1.6e6 + 2000);
+      const s = await state(page);
+      assert.deepEqual(s.screen, [412, 915], 'the game sees the same CSS size');
+      if (scale === 3) fs.writeFileSync(path.join(os.tmpdir(), 'finlines-dpr-3.png'), await page.screenshot({type: 'png'}));
+      if (scale === 2.625) fs.writeFileSync(path.join(os.tmpdir(), 'finlines-dpr-2.625.png'), await page.screenshot({type: 'png'}));
+    }
+    await close();
+  });
+
+  // WebGL draws after the frame's script has returned: a frame's measured work leaves the GPU out, and
+  // only the time between frames shows a phone (here, a software rasteriser under a slower CPU) falling
+  // behind.
+  test('on a slow phone the page draws fewer pixels rather than fewer frames', async () => {
+    const {page, log, close} = await openPage(browser.browser, served.url, {width: 412, height: 915, scale: 2.625});
+    const cdp = await page.createCDPSession();
+    await cdp.send('Emulation.setCPUThrottlingRate', {rate: 4});
+    const lowered = await waitForState(page, (s) => inLevel(s) && s.renderScale < 1, {
+      what: 'the render scale lowered by frames that miss the display', log, timeoutMs: 120000});
+    assert.ok(lowered.renderScale >= 0.5, `scale ${lowered.renderScale} stays above its floor`);
     await close();
   });
 });

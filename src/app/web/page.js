@@ -226,14 +226,75 @@
     if (event.persisted && left) location.reload();
   });
 
-  // Browsers keep sound off until a gesture; some only count the end of a touch.
+  // Browsers keep sound off until a gesture (some only count the end of a touch), and iOS leaves it
+  // 'interrupted' after a call or another app's sound: either resumes at the next touch. A hidden page is
+  // silent, and sounds again when shown where the browser lets it without a touch.
+  function soundContext() {
+    return Module.SDL2 && Module.SDL2.audioContext;
+  }
   function resumeSound() {
-    const context = Module.SDL2 && Module.SDL2.audioContext;
-    if (context && context.state === 'suspended') context.resume();
+    const context = soundContext();
+    if (!context || document.visibilityState === 'hidden') return;
+    if (context.state === 'suspended' || context.state === 'interrupted') context.resume().catch(() => {});
+  }
+  function followVisibilityWithSound() {
+    const context = soundContext();
+    if (!context) return;
+    if (document.visibilityState === 'hidden') {
+      if (context.state === 'running') context.suspend().catch(() => {});
+    } else {
+      resumeSound();
+    }
   }
   for (const type of ['touchstart', 'touchend', 'pointerdown', 'pointerup', 'keydown']) {
     window.addEventListener(type, resumeSound, {capture: true, passive: true});
   }
+  document.addEventListener('visibilitychange', followVisibilityWithSound);
+
+  // Phones drop WebGL contexts (in the background, under GPU memory pressure, on a driver reset). A loss
+  // that is cancelled lets the browser give the context back: the game draws nothing meanwhile and plays
+  // on, then makes every GL resource again (window_app.cpp). A restored context has none of the
+  // extensions the old one had switched on, so they are asked for again.
+  function keepGlContext(canvas) {
+    canvas.addEventListener('webglcontextlost', (event) => {
+      event.preventDefault();
+      console.warn('finlines: the GL context was lost; drawing pauses until the browser gives it back');
+    });
+    canvas.addEventListener('webglcontextrestored', () => {
+      const context = GL.currentContext;
+      if (context) {
+        context.initExtensionsDone = false;
+        GL.initExtensions(context);
+      }
+      console.log('finlines: the GL context is back');
+    });
+  }
+  if (Module.canvas) keepGlContext(Module.canvas);
+
+  // The part of the screen a notch, rounded corners or a home indicator leave (CSS env(safe-area-inset-*),
+  // with viewport-fit=cover), in CSS pixels [top, right, bottom, left], read from an element padded by it.
+  let safeAreaProbe = null;
+  Module.finlinesSafeInsets = () => {
+    if (!safeAreaProbe) {
+      safeAreaProbe = document.createElement('div');
+      safeAreaProbe.id = 'finlines-safe-area';
+      safeAreaProbe.style.cssText = 'position: fixed; left: 0; top: 0; width: 0; height: 0; visibility: hidden; ' +
+        'pointer-events: none; padding: env(safe-area-inset-top, 0px) env(safe-area-inset-right, 0px) ' +
+        'env(safe-area-inset-bottom, 0px) env(safe-area-inset-left, 0px);';
+      document.body.appendChild(safeAreaProbe);
+    }
+    const style = getComputedStyle(safeAreaProbe);
+    return [style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft].map((v) => parseFloat(v) || 0);
+  };
+
+  // Installed on the home screen the game may hold the screen upright; elsewhere browsers refuse, quietly.
+  function lockPortrait() {
+    const installed = navigator.standalone ||
+                      matchMedia('(display-mode: standalone), (display-mode: fullscreen)').matches;
+    if (!installed || !screen.orientation || !screen.orientation.lock) return;
+    screen.orientation.lock('portrait').catch(() => {});
+  }
+  window.addEventListener('finlines-first-frame', lockPortrait, {once: true});
 
   // For the page's tests: money, scene, fish levels and where things show, in CSS pixels. Reads only.
   window.finlines = {

@@ -2,7 +2,10 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -22,7 +25,7 @@ namespace {
 using Json = nlohmann::json;
 
 Engine* pageEngine = nullptr;
-std::function<double()> stepMean;
+std::function<PageLoopFacts()> loopFacts;
 
 Json Point(Vec2 p) {
   return Json::array({p.x, p.y});
@@ -57,17 +60,24 @@ Json Buttons(const Scene& scene, Vec2 screen) {
     const Button* button = object->GetComponent<Button>();
     const UiRect* rect = object->GetComponent<UiRect>();
     if (!button || !rect || !object->activeInHierarchy()) continue;
-    UiRect::Rect r = rect->ScreenRect(screen);
+    UiRect::Rect r = rect->ScreenRect(screen, scene.engine().safeInsets);
     buttons[object->name] = {{"centre", Point((r.min + r.max) * 0.5f)},
+                             {"rect", Json::array({r.min.x, r.min.y, r.max.x, r.max.y})},
                              {"interactable", button->interactable}};
   }
   return buttons;
 }
 
 Json State(Engine& engine) {
+  const PageLoopFacts facts = loopFacts ? loopFacts() : PageLoopFacts{};
   Json state = {{"screen", Point(engine.screenSize)},
                 {"time", engine.time()},
-                {"stepMeanMs", stepMean ? stepMean() : 0.0}};
+                {"stepMeanMs", facts.stepMeanMs},
+                {"drawing", facts.drawing},
+                {"glRebuilds", facts.glRebuilds},
+                {"renderScale", facts.renderScale},
+                {"safeInsets", Json::array({engine.safeInsets.top, engine.safeInsets.right,
+                                            engine.safeInsets.bottom, engine.safeInsets.left})}};
   if (!engine.hasScene()) return state;
   Scene& scene = engine.scene();
   state["scene"] = scene.buildIndex();
@@ -84,6 +94,10 @@ Json State(Engine& engine) {
 EM_JS(void, PageFrameDoneJs, (), {
   if (Module.finlinesFrameDone) Module.finlinesFrameDone();
 });
+EM_JS(void, PageSafeInsetsJs, (float* out), {
+  const insets = Module.finlinesSafeInsets ? Module.finlinesSafeInsets() : [ 0, 0, 0, 0 ];
+  for (let i = 0; i < 4; ++i) HEAPF32[(out >> 2) + i] = insets[i];
+});
 EM_JS(int, PageResumedJs, (), {
   const resumed = Module.finlinesResumed ? 1 : 0;
   Module.finlinesResumed = false;
@@ -92,9 +106,9 @@ EM_JS(int, PageResumedJs, (), {
 
 }  // namespace
 
-void SetPageEngine(Engine* engine, std::function<double()> stepMeanMs) {
+void SetPageEngine(Engine* engine, std::function<PageLoopFacts()> facts) {
   pageEngine = engine;
-  stepMean = std::move(stepMeanMs);
+  loopFacts = std::move(facts);
 }
 
 void PageFrameDone() {
@@ -103,6 +117,35 @@ void PageFrameDone() {
 
 bool PageResumed() {
   return PageResumedJs() != 0;
+}
+
+glm::ivec2 FitPageCanvas() {
+  double cssWidth = 0.0, cssHeight = 0.0;
+  emscripten_get_element_css_size("#canvas", &cssWidth, &cssHeight);
+  const double ratio = emscripten_get_device_pixel_ratio();
+  double width = cssWidth * ratio, height = cssHeight * ratio;
+  if (width * height > kMostCanvasPixels) {
+    const double fit = std::sqrt(kMostCanvasPixels / (width * height));
+    width *= fit;
+    height *= fit;
+  }
+  const glm::ivec2 wanted{std::max(1L, std::lround(width)), std::max(1L, std::lround(height))};
+  int now[2] = {0, 0};
+  emscripten_get_canvas_element_size("#canvas", &now[0], &now[1]);
+  if (now[0] != wanted.x || now[1] != wanted.y)
+    emscripten_set_canvas_element_size("#canvas", wanted.x, wanted.y);
+  return wanted;
+}
+
+ScreenInsets PageSafeInsets() {
+  float insets[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  PageSafeInsetsJs(insets);
+  return {insets[0], insets[1], insets[2], insets[3]};
+}
+
+bool PageGlContextLost() {
+  const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = emscripten_webgl_get_current_context();
+  return context && emscripten_is_webgl_context_lost(context);
 }
 
 }  // namespace finlines

@@ -32,6 +32,7 @@
 #include "platform/runner.h"
 #include "render/debug_overlay.h"
 #include "render/gl_context.h"
+#include "render/rebuildable_renderer.h"
 #include "render/scene_renderer.h"
 
 namespace finlines {
@@ -43,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxCatchUpSteps = 4;
 const glm::ivec2 kScreenshotSize{540, 960};
 constexpr int kTitleBarAllowance = 48;  // pixels
+// Over one and a half frames at 60 per second: the display's refresh was missed.
+constexpr double kMissedRefreshMs = 25.0;
 
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -239,6 +242,38 @@ render::RenderSettings WindowRenderSettings() {
   return settings;
 }
 
+#ifdef __EMSCRIPTEN__
+bool GlContextLost() {
+  return PageGlContextLost();
+}
+glm::ivec2 DrawingBufferSize(render::GlContext&) {
+  return FitPageCanvas();
+}
+ScreenInsets SafeInsets() {
+  return PageSafeInsets();
+}
+// WebGL draws after the frame's JavaScript has returned, so the work a page measures leaves the GPU out;
+// the time between animation frames shows it once the display's refresh is missed.
+constexpr bool kFramesJudgedByInterval = true;
+#else
+// A desktop driver's reset comes as an SDL event instead.
+bool GlContextLost() {
+  return false;
+}
+glm::ivec2 DrawingBufferSize(render::GlContext& context) {
+  return context.DrawableSize();
+}
+// A desktop window has no notch.
+ScreenInsets SafeInsets() {
+  return {};
+}
+constexpr bool kFramesJudgedByInterval = false;
+#endif
+
+bool IsGlReset(const SDL_Event& event) {
+  return event.type == SDL_RENDER_DEVICE_RESET || event.type == SDL_RENDER_TARGETS_RESET;
+}
+
 // Wraps a long message at spaces into lines that fit the panel on a phone screen.
 std::vector<std::string> Wrapped(const std::string& text, size_t width = 46) {
   std::vector<std::string> lines;
@@ -296,7 +331,7 @@ class WindowLoop {
     engine_.log().Write("window: " + context_->Description());
     engine_.log().Write(times.Summary(*context_, MillisecondsSince(started_)));
     engine_.log().Write(
-        fmt::format("window: drawing the world at scale {:.3f} to start", renderer_.renderScale()));
+        fmt::format("window: drawing the world at scale {:.3f} to start", renderer_.get()->renderScale()));
     SDL_ShowWindow(context_->Window());
     if (!session.script) engine_.SetInputSource(&input_);
     if (options.watch) watcher_ = std::make_unique<LevelWatcher>(engine_);
@@ -338,10 +373,20 @@ class WindowLoop {
 
   // A page hidden in the background gets no frames; the game resumes where it stopped rather than
   // catching up on the time it was away.
-  void Resume() { last_ = Clock::now(); }
+  void Resume() {
+    last_ = Clock::now();
+    lastPresent_ = last_;  // the time away is no frame's
+  }
 
   Engine& engine() { return engine_; }
   double StepsMeanMs() const { return stats_.StepsMeanMs(); }
+#ifdef __EMSCRIPTEN__
+  PageLoopFacts Facts() {
+    render::SceneRenderer* renderer = renderer_.get();
+    return {stats_.StepsMeanMs(), renderer != nullptr, renderer_.rebuilds(),
+            renderer ? renderer->renderScale() : 0.0f};
+  }
+#endif
 
  private:
   bool ReadEvents() {
@@ -349,6 +394,10 @@ class WindowLoop {
     while (SDL_PollEvent(&event)) {
       if (IsQuit(event)) return false;
       if (DebugPanelKey(event)) continue;
+      if (IsGlReset(event)) {
+        glReset_ = true;
+        continue;
+      }
       input_.Queue(event);
     }
     return true;
@@ -357,6 +406,8 @@ class WindowLoop {
   void StepGame() {
     glm::ivec2 size = context_->WindowSize();
     engine_.screenSize = Vec2(size);
+    engine_.safeInsets = SafeInsets();
+    drawingBuffer_ = DrawingBufferSize(*context_);
     input_.SetWindowSize(Vec2(size));
     int steps = 0;
     Clock::time_point start = Clock::now();
@@ -414,20 +465,65 @@ class WindowLoop {
   // at once, for a frame more between input and screen. A GPU draws on its own meanwhile anyway: there
   // each frame is shown at once, and so is the first frame everywhere.
   void Present(Clock::time_point frameStart) {
+    if (!ReadyToDraw()) return;
+    render::SceneRenderer& renderer = *renderer_.get();
     const std::uint64_t glCallsBefore = render::glCallCount;
     double lastMs = stats_.workMs.empty() ? 0.0 : stats_.workMs.back();
-    const render::DrawList list = render::BuildWithOverlays(
-        renderer_, engine_, ToolPanels(engine_, debugPanel_, watcher_.get(), lastMs));
-    ShowDrawnFrame();
-    renderer_.DrawListTo(list, 0, context_->DrawableSize());
+    try {
+      const render::DrawList list = render::BuildWithOverlays(
+          renderer, engine_, ToolPanels(engine_, debugPanel_, watcher_.get(), lastMs));
+      ShowDrawnFrame();
+      renderer.DrawListTo(list, 0, drawingBuffer_);
+    } catch (const std::exception&) {
+      // A context lost during the frame fails its GL calls (an incomplete framebuffer, say).
+      if (!GlContextLost()) throw;
+      DropRenderer();
+      return;
+    }
     context_->Flush();
     stats_.glCalls.push_back(static_cast<double>(render::glCallCount - glCallsBefore));
     drawnNotShown_ = true;
     if (!showFramesLate_ || stats_.workMs.empty()) ShowDrawnFrame();
     stats_.workMs.push_back(MillisecondsSince(frameStart));
-    const float scale = renderer_.renderScale();
-    if (renderer_.ReportFrameWork(stats_.workMs.back()) != scale)
-      engine_.log().Write(fmt::format("window: render scale {:.3f}", renderer_.renderScale()));
+    const float scale = renderer.renderScale();
+    if (renderer.ReportFrameWork(FrameTimeForScale()) != scale)
+      engine_.log().Write(fmt::format("window: render scale {:.3f}", renderer.renderScale()));
+  }
+
+  double FrameTimeForScale() const {
+    const double work = stats_.workMs.back();
+    if (!kFramesJudgedByInterval || stats_.intervalMs.empty()) return work;
+    const double interval = stats_.intervalMs.back();
+    return interval > kMissedRefreshMs ? std::max(work, interval) : work;
+  }
+
+  // A lost GL context (a page's WebGL context) or a reset one (a desktop driver) draws nothing until it
+  // is back; the game steps on meanwhile, and then every GL resource is made again.
+  bool ReadyToDraw() {
+    if (GlContextLost()) {
+      if (renderer_.get()) DropRenderer();
+      return false;
+    }
+    if (glReset_) {
+      glReset_ = false;
+      DropRenderer();
+    }
+    if (renderer_.get()) return true;
+    try {
+      renderer_.Rebuild();
+    } catch (const std::exception&) {
+      if (GlContextLost()) return false;  // lost again before it could be used
+      throw;
+    }
+    lastPresent_ = Clock::now();  // the time without drawing is no frame's
+    engine_.log().Write("window: GL context back; every GL resource made again");
+    return true;
+  }
+
+  void DropRenderer() {
+    renderer_.Lost();
+    drawnNotShown_ = false;
+    engine_.log().Write("window: GL context lost; drawing paused while the game plays on");
   }
 
   void ShowDrawnFrame() {
@@ -459,7 +555,9 @@ class WindowLoop {
   std::unique_ptr<LevelWatcher> watcher_;
   Clock::time_point lastWatch_;
   std::unique_ptr<render::GlContext> context_;
-  render::SceneRenderer renderer_;
+  render::RebuildableRenderer renderer_;
+  bool glReset_ = false;
+  glm::ivec2 drawingBuffer_{0};
   WindowInput input_;
   SoundPlayer sound_;
   SoundCues cues_;
@@ -520,7 +618,7 @@ int PlayInWindow(const AppOptions& options, Clock::time_point started) {
   times.contextsMade = context.made;
   run->loop = std::make_unique<WindowLoop>(run->options, *run->session, started, std::move(context), times);
   WindowLoop* loop = run->loop.get();
-  SetPageEngine(&loop->engine(), [loop] { return loop->StepsMeanMs(); });
+  SetPageEngine(&loop->engine(), [loop] { return loop->Facts(); });
   run->loop->Begin();
   emscripten_set_main_loop_arg(PageFrame, run, 0, 1);  // does not return
   return kExitOk;

@@ -1,0 +1,92 @@
+#include "render/rebuildable_renderer.h"
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "gl_test_support.h"
+#include "platform/camera.h"
+#include "platform/engine.h"
+#include "platform/render_data.h"
+#include "platform/ui.h"
+
+namespace finlines::render {
+namespace {
+
+using testing_support::ColourDistance;
+
+// A red box before a black background and a blue label backing, drawn offscreen.
+class RebuildableRendererTest : public testing_support::GlTest {
+ protected:
+  static constexpr glm::ivec2 kPixels{135, 240};
+
+  void SetUp() override {
+    GlTest::SetUp();
+    if (IsSkipped()) return;
+    RegisterPlatformTypes();
+    engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
+    Scene& scene = engine_->NewScene();
+    SceneObject& eye = scene.CreateObject("Main Camera");
+    eye.SetTag("MainCamera");
+    eye.transform().localPosition = {0, 0, -10};
+    eye.AddComponent<finlines::Camera>().background = {0.0f, 0.0f, 0.0f, 1.0f};
+    SceneObject& box = scene.CreateObject("box");
+    box.transform().localScale = Vec3{4.0f};
+    auto& mesh = box.AddComponent<MeshRenderer>();
+    mesh.mesh = "box";
+    mesh.colors = {{1, 0, 0, 1}};
+    SceneObject& panel = scene.CreateObject("panel");
+    auto& rect = panel.AddComponent<finlines::UiRect>();
+    rect.anchorMin = rect.anchorMax = rect.pivot = {0.0f, 0.0f};
+    rect.size = {200, 960};
+    panel.AddComponent<finlines::Image>().color = {0, 0, 1, 1};
+    panel.AddComponent<finlines::Label>().text = "$ 25";
+    RenderSettings settings;
+    settings.fadeScenesIn = false;  // both pictures show the scene, not a veil
+    renderers_ = std::make_unique<RebuildableRenderer>(Context(), settings);
+  }
+  void TearDown() override {
+    renderers_.reset();
+    engine_.reset();
+  }
+
+  Image Draw() {
+    OffscreenTarget target(kPixels, 0);
+    renderers_->get()->DrawTo(*engine_, target.DrawFramebuffer(), kPixels);
+    return ReadPixels(target.DrawFramebuffer(), kPixels);
+  }
+
+  MemorySettingsStore store_;
+  MemoryEventSink events_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<RebuildableRenderer> renderers_;
+};
+
+TEST_F(RebuildableRendererTest, ALostRendererIsGoneAndTheRebuiltOneDrawsTheSamePicture) {
+  const Image before = Draw();
+  renderers_->Lost();
+  EXPECT_EQ(renderers_->get(), nullptr) << "nothing to draw with while the context is lost";
+  renderers_->Lost();  // the loss noticed twice
+  renderers_->Rebuild();
+  ASSERT_NE(renderers_->get(), nullptr);
+  EXPECT_EQ(renderers_->rebuilds(), 1);
+  const Image after = Draw();
+  int apart = 0;
+  for (int y = 0; y < kPixels.y; ++y) {
+    for (int x = 0; x < kPixels.x; ++x) {
+      if (ColourDistance(after.At(x, y), glm::vec4(before.At(x, y)) / 255.0f) > 6) ++apart;
+    }
+  }
+  EXPECT_EQ(apart, 0) << "meshes, programs, the font atlas and targets all made again";
+}
+
+TEST_F(RebuildableRendererTest, TheRebuiltRendererCarriesOnAtTheRenderScaleReached) {
+  for (int frame = 0; frame < 200; ++frame) renderers_->get()->ReportFrameWork(40.0);
+  const float reached = renderers_->get()->renderScale();
+  ASSERT_LT(reached, 1.0f);
+  renderers_->Rebuild();  // a reset without a loss first, as a desktop driver reports it
+  EXPECT_FLOAT_EQ(renderers_->get()->renderScale(), reached);
+}
+
+}  // namespace
+}  // namespace finlines::render
