@@ -33,7 +33,7 @@ class RebuildableRendererTest : public testing_support::GlTest {
     SceneObject& box = scene.CreateObject("box");
     box.transform().localScale = Vec3{4.0f};
     auto& mesh = box.AddComponent<MeshRenderer>();
-    mesh.mesh = "box";
+    mesh.mesh = MeshKind::Box;
     mesh.colors = {{1, 0, 0, 1}};
     SceneObject& panel = scene.CreateObject("panel");
     auto& rect = panel.AddComponent<finlines::UiRect>();
