@@ -253,7 +253,7 @@
 
   // Phones drop WebGL contexts (in the background, under GPU memory pressure, on a driver reset). A loss
   // that is cancelled lets the browser give the context back: the game draws nothing meanwhile and plays
-  // on, then makes every GL resource again (window_app.cpp). A restored context has none of the
+  // on, then makes every GL resource again (app/window/window_app.cpp). A restored context has none of the
   // extensions the old one had switched on, so they are asked for again.
   function keepGlContext(canvas) {
     canvas.addEventListener('webglcontextlost', (event) => {
