@@ -698,6 +698,23 @@ void MemorySettingsStore::Reset() {
 
 // ---- SqliteSettingsStore
 
+namespace {
+
+// A fresh store at "<name>.game-YYYYMMDD-HHMMSS[-N]" holding `state`, never replacing a file.
+fs::path KeepBeside(const fs::path& file, const MemorySettingsStore& state, std::time_t now) {
+  for (int attempt = 0; attempt < kMaxAsideAttempts; ++attempt) {
+    fs::path beside = file.string() + ".game-" + LocalTimestamp(now) +
+                      (attempt ? fmt::format("-{}", attempt) : std::string());
+    if (StoreOrSideFilesExist(beside)) continue;
+    auto kept = SqliteSettingsStore::Open(beside, nullptr);
+    for (const auto& [key, value] : state.All()) kept->SetInt(key, value);
+    return beside;
+  }
+  throw StoreError(fmt::format("cannot keep the game's progress beside settings store {}", Quoted(file)));
+}
+
+}  // namespace
+
 struct SqliteSettingsStore::Connection {
   StoreLock lock;  // declared first: released only after the database has closed
   Db db;           // before the statements: they are finalized before the database closes
@@ -731,6 +748,7 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
   auto opened = std::unique_ptr<SqliteSettingsStore>(
       new SqliteSettingsStore(file, std::move(connection), std::move(store.values)));
   opened->ownKeys_ = std::move(ownKeys);
+  opened->seen_ = opened->SeenNow();
   return opened;
 }
 
@@ -774,6 +792,9 @@ void SqliteSettingsStore::SetInts(std::span<const StoreWrite> writes) {
   for (const auto& write : writes) named.push_back(fmt::format("\"{}\"", Brief(write.first)));
   const std::string keys = fmt::format("{}", fmt::join(named, ", "));
   ThrowIfFileMoved("save " + keys);
+  ThrowIfOverwritten("save " + keys, [&](MemorySettingsStore& state) {
+    for (const auto& [key, value] : writes) state.SetInt(key, value);
+  });
   CheckRoomFor(writes, keys);
   sqlite3* db = connection_->db.get();
   // A single write is its own transaction already.
@@ -793,6 +814,7 @@ void SqliteSettingsStore::SetInts(std::span<const StoreWrite> writes) {
     throw StoreError(fmt::format("cannot save {} in settings store {}: {}", keys, Quoted(path_), error));
   }
   for (const auto& [key, value] : writes) values_.insert_or_assign(std::string(key), value);
+  seen_ = SeenNow();
 }
 
 // Checked before anything is written, so a refused write leaves the store as it was.
@@ -818,10 +840,40 @@ std::vector<std::pair<std::string, int32_t>> SqliteSettingsStore::All() const {
 
 void SqliteSettingsStore::Reset() {
   ThrowIfFileMoved("reset");
+  ThrowIfOverwritten("reset", [](MemorySettingsStore& state) { state.Reset(); });
   const std::string error = RunWrite(connection_->db.get(), connection_->delete_all.get());
   if (!error.empty())
     throw StoreError(fmt::format("cannot reset settings store {}: {}", Quoted(path_), error));
   values_.clear();
+  seen_ = SeenNow();
+}
+
+std::optional<SqliteSettingsStore::Seen> SqliteSettingsStore::SeenNow() const {
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) != 0) return std::nullopt;
+  return Seen{static_cast<uintmax_t>(status.st_size),
+              static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+// Another program wrote over the file while it was open: that file is the player's now, so nothing more
+// goes into it (not even this connection's log, which closing would copy into it). What this game would
+// have written is kept whole in a store of its own beside it.
+void SqliteSettingsStore::ThrowIfOverwritten(std::string_view action,
+                                             const std::function<void(MemorySettingsStore&)>& write) {
+  if (!overwritten_ && SeenNow() == seen_) return;
+  if (!overwritten_) {
+    overwritten_ = true;
+    sqlite3_db_config(connection_->db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ForgetOwnLog();
+  }
+  MemorySettingsStore state;
+  for (const auto& [key, value] : values_) state.SetInt(key, value);
+  write(state);
+  const fs::path beside = KeepBeside(path_, state, std::time(nullptr));
+  throw StoreError(fmt::format(
+      "cannot {} in settings store {}: another program wrote over the file while the game ran; it was left "
+      "as it is and the game's progress was written to {}",
+      action, Quoted(path_), Quoted(beside)));
 }
 
 // SQLite keeps writing to an unlinked file without complaint; those writes would be lost on exit.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -99,6 +100,18 @@ class SqliteSettingsStore final : public SettingsStore {
   bool FileMoved() const;
   void ForgetOwnLog();
   void CheckRoomFor(std::span<const StoreWrite> writes, std::string_view keys) const;
+  // The file as the last write of this store left it; another program writing over it in place (same
+  // inode: `cp other.db save.db`) changes its size or time.
+  struct Seen {
+    uintmax_t size = 0;
+    int64_t mtimeNs = 0;
+    bool operator==(const Seen&) const = default;
+  };
+  std::optional<Seen> SeenNow() const;
+  void ThrowIfOverwritten(std::string_view action, const std::function<void(MemorySettingsStore&)>& write);
+
+  std::optional<Seen> seen_;
+  bool overwritten_ = false;
 
   std::filesystem::path path_;
   std::unique_ptr<Connection> connection_;

@@ -914,3 +914,62 @@ TEST_F(TempDirTest, AStoreAtTheKeyLimitStillTakesTheGamesOwnKeys) {
 
 }  // namespace
 }  // namespace finlines
+
+namespace finlines {
+namespace {
+
+// `cp other.db save.db` or `cat > save.db` while the game runs: the same file, other bytes.
+TEST_F(TempDirTest, AStoreOverwrittenInPlaceIsLeftAsItIsAndTheGamesProgressIsKeptBesideIt) {
+  const fs::path other = dir_ / "other.db";
+  {
+    auto o = SqliteSettingsStore::Open(other, nullptr);
+    o->SetInt("money", 500);
+  }
+  struct Overwrite {
+    const char* how;
+    std::function<void(const fs::path&)> write;
+  };
+  const Overwrite overwrites[] = {
+      {"cp", [&](const fs::path& save) { fs::copy_file(other, save, fs::copy_options::overwrite_existing); }},
+      {"cat >", [](const fs::path& save) { WriteBytes(save, "not a store any more"); }},
+  };
+  for (const Overwrite& o : overwrites) {
+    fs::remove_all(dir_ / "run");
+    const fs::path save = dir_ / "run" / "save.db";
+    {
+      auto store = SqliteSettingsStore::Open(save, nullptr);
+      store->SetInt("money", 1);
+      store->SetInt("levelNumber", 3);
+      struct stat before {};
+      ::stat(save.c_str(), &before);
+      o.write(save);
+      const std::string replacement = ReadBytes(save);
+      try {
+        store->SetInt("money", 2);
+        ADD_FAILURE() << o.how << ": written over the replacement";
+      } catch (const StoreError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("another program wrote over the file while the game ran")) << o.how;
+        EXPECT_THAT(e.what(), HasSubstr(".game-")) << o.how;
+      }
+      EXPECT_THROW(store->SetInt("money", 3), StoreError) << o.how << ": and nothing later either";
+      struct stat after {};
+      ::stat(save.c_str(), &after);
+      EXPECT_EQ(after.st_ino, before.st_ino) << o.how << ": overwritten in place, not replaced";
+      store.reset();  // closing copies nothing into the replacement
+      EXPECT_EQ(ReadBytes(save), replacement) << o.how;
+    }
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir_ / "run")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".game-") != std::string::npos && name.find("-wal") == std::string::npos &&
+          name.find("-shm") == std::string::npos)
+        kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 2u) << o.how << ": the progress at each refused write, none replaced";
+    std::sort(kept.begin(), kept.end());
+    EXPECT_THAT(ReadAll(kept[0]), ElementsAre(Pair("levelNumber", 3), Pair("money", 2))) << o.how;
+  }
+}
+
+}  // namespace
+}  // namespace finlines
