@@ -103,13 +103,14 @@ std::unique_ptr<AppSession> OpenSession(const AppOptions& options, std::ostream&
   engineOptions.assetsDir = assets;
   engineOptions.seed = options.seed.value_or(1);
   session->engineStore = std::make_unique<SessionStore>(*session->store);
-  StartAFreshSaveAtItsLevel(*session->engineStore, buildIndex);
   SettingsStore* store = session->engineStore.get();
   if (options.trace) {
     session->trace = std::make_unique<TraceRecorder>(
         TraceOptions{*options.trace, options.traceEvery, options.traceFilters}, *session->engineStore);
     store = &session->trace->store();
   }
+  // Through the trace, which would otherwise miss a fresh save's first write.
+  StartAFreshSaveAtItsLevel(*store, buildIndex);
   session->engine = std::make_unique<Engine>(engineOptions, *store, session->events);
   if (session->trace) session->trace->Attach(*session->engine);
   session->engine->log().EnableStderr(options.log);

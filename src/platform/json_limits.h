@@ -29,6 +29,9 @@ std::string JsonExcerpt(const nlohmann::json& value);
 std::string QuotedExcerpt(std::string_view text);
 // The start of a name without quotes, for JSON paths and messages.
 std::string NameExcerpt(std::string_view text);
+// Text from outside (a key, a file name) fit for one terminal line: backslash, control bytes and bytes that
+// are not valid UTF-8 are written as C escapes (\\, \n, \x1b); valid UTF-8 is kept.
+std::string PrintableText(std::string_view text);
 // The JSON parser's message with the text it quotes ("last read: '...'") cut like NameExcerpt.
 std::string ShortParserMessage(std::string_view message);
 

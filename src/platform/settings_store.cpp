@@ -248,9 +248,10 @@ void RefuseSpecialFile(const fs::path& file) {
       Quoted(file)));
 }
 
-void CheckIsReadWriteFileOfPlausibleSize(const fs::path& file) {
+// A reader needs only to read (a store on a read-only mount lists); the game must also write.
+void CheckIsUsableFileOfPlausibleSize(const fs::path& file, int access = R_OK | W_OK) {
   if (!PathExists(file)) throw NotAStore("its SQLite side files were left without the database file");
-  if (::access(file.c_str(), R_OK | W_OK) != 0) {
+  if (::access(file.c_str(), access) != 0) {
     if (errno == EROFS) throw StoreError(TemporaryFailure(file, std::strerror(errno)));
     throw NotAStore(fmt::format("it cannot be read and written: {}", std::strerror(errno)));
   }
@@ -359,6 +360,15 @@ void CheckKeyCount(const fs::path& file, sqlite3* db, const KeySet& ownKeys) {
   }
 }
 
+// A stored value that is not the game's, as a message shows it (`type` is SQL's typeof): a BLOB's bytes
+// are not text.
+std::string ValueShown(sqlite3_stmt* row, int column, const std::string& type) {
+  if (type == "blob") return fmt::format("a BLOB of {} bytes", sqlite3_column_bytes(row, column));
+  if (type == "null") return "NULL";
+  if (type == "text") return fmt::format("the text \"{}\"", Brief(ColumnText(row, column)));
+  return Brief(ColumnText(row, column));
+}
+
 Values LoadValues(const fs::path& file, sqlite3* db) {
   Values values;
   QueryOrFail(
@@ -374,7 +384,7 @@ Values LoadValues(const fs::path& file, sqlite3* db) {
                               value <= std::numeric_limits<int32_t>::max();
         if (ColumnText(row, 2) != "text" || !is_int32) {
           throw NotAStore(fmt::format("its key \"{}\" holds {}, not a 32-bit integer", Brief(key),
-                                      Brief(ColumnText(row, 1))));
+                                      ValueShown(row, 1, ColumnText(row, 3))));
         }
         values.emplace(key, static_cast<int32_t>(value));
       });
@@ -416,7 +426,7 @@ void MakeWritesDurable(const fs::path& file, sqlite3* db) {
 }
 
 CheckedStore OpenCheckedStore(const fs::path& file, const KeySet& ownKeys) {
-  CheckIsReadWriteFileOfPlausibleSize(file);
+  CheckIsUsableFileOfPlausibleSize(file);
   Db db = OpenConnection(file, SQLITE_OPEN_READWRITE);
   Values values = CheckedValues(file, db.get(), ownKeys);
   // A header asking for a newer file format than this SQLite writes leaves the file readable only.
@@ -756,7 +766,7 @@ Values SqliteSettingsStore::Read(const fs::path& file, const KeySet& ownKeys) {
   RefuseSpecialFile(file);
   if (!PathExists(file)) return {};
   try {
-    CheckIsReadWriteFileOfPlausibleSize(file);
+    CheckIsUsableFileOfPlausibleSize(file, R_OK);
     // With no log beside it the file holds everything, and reading it as immutable creates nothing; a log
     // (a game running, or killed) is read through SQLite's locks.
     const bool has_log = PathExists(WithSuffix(file, "-wal"));

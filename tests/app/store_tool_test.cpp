@@ -65,11 +65,19 @@ TEST_F(StoreToolTest, SetGetListReset) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST_F(StoreToolTest, ListWritesEachKeyOnOneLineWithControlBytesEscaped) {
-  for (const char* key : {"two\nlines", "back\\slash", "tab\tand\rreturn", "bell\a", "with space"})
+TEST_F(StoreToolTest, ListWritesEachKeyOnOneLineWithControlBytesAndBadUtf8Escaped) {
+  for (const char* key :
+       {"two\nlines", "back\\slash", "tab\tand\rreturn", "bell\a", "with space", "\x1b[2Jclear", "cut\xc3",
+        "lone\x80"
+        "byte",
+        "p\xc3\xa9"
+        "che"})
     ASSERT_EQ(Store(StoreAction::Set, key, 1), kExitOk) << err.str();
   EXPECT_EQ(Store(StoreAction::List), kExitOk);
-  EXPECT_EQ(out.str(), "back\\\\slash 1\nbell\\x07 1\ntab\\tand\\rreturn 1\ntwo\\nlines 1\nwith space 1\n");
+  EXPECT_EQ(out.str(),
+            "\\x1b[2Jclear 1\nback\\\\slash 1\nbell\\x07 1\ncut\\xc3 1\nlone\\x80byte 1\np\xc3\xa9"
+            "che 1\n"
+            "tab\\tand\\rreturn 1\ntwo\\nlines 1\nwith space 1\n");
 }
 
 TEST_F(StoreToolTest, AStoreInAMissingDirectoryIsAUsageError) {

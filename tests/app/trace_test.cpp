@@ -119,6 +119,12 @@ TEST(TraceRunTest, ARunTracedGivesTheSameDumpAndLogAsOneUntraced) {
   EXPECT_EQ(lines[5]["frame"], 180);
   for (const Json& object : lines[5]["objects"]) EXPECT_EQ(object["tag"], "fish");
   EXPECT_FALSE(lines[5]["objects"].empty());
+  // A fresh save opened at --level 1 is first given its level number: the trace holds that write too.
+  Json first;
+  for (const Json& line : lines)
+    for (const Json& event : line["events"])
+      if (first.is_null() && event["kind"] == "store") first = event;
+  EXPECT_EQ(first, (Json{{"kind", "store"}, {"time", 0.0}, {"key", "levelNumber"}, {"value", 1}}));
 }
 
 TEST(TraceFileTest, TheTraceIsPrivateLikeTheStoreWhateverTheUmask) {

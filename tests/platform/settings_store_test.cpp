@@ -363,7 +363,8 @@ const std::vector<BrokenFile>& BrokenFiles() {
        [](const fs::path& f) {
          MakeRealStore(f, 1);
          RawSql(f, "INSERT INTO settings VALUES('money', 2147483648);");
-       }},
+       },
+       "its key \"money\" holds 2147483648, not a 32-bit integer"},
       {"ValueBelowInt32",
        [](const fs::path& f) {
          MakeRealStore(f, 1);
@@ -373,7 +374,14 @@ const std::vector<BrokenFile>& BrokenFiles() {
        [](const fs::path& f) {
          MakeRealStore(f, 1);
          RawSql(f, "INSERT INTO settings VALUES('money', 'lots');");
-       }},
+       },
+       "its key \"money\" holds the text \"lots\", not a 32-bit integer"},
+      {"BlobValue",
+       [](const fs::path& f) {
+         MakeRealStore(f, 1);
+         RawSql(f, "INSERT INTO settings VALUES('money', x'3500000000');");
+       },
+       "its key \"money\" holds a BLOB of 5 bytes, not a 32-bit integer"},
       // Anything in the schema besides the game's own table is not a store of this game.
       {"TriggerThatDropsEveryWrite",
        [](const fs::path& f) {

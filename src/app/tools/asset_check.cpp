@@ -14,6 +14,7 @@
 #include "app/session.h"
 #include "platform/engine.h"
 #include "platform/game_data_file.h"
+#include "platform/json_limits.h"
 #include "platform/scene.h"
 #include "platform/scene_file.h"
 #include "platform/ui.h"
@@ -171,7 +172,7 @@ int RunAssetCheck(const AppOptions& options, std::ostream& out, std::ostream& er
     std::vector<CheckFinding> findings = CheckAssets(assets);
     size_t errors = 0;
     for (const CheckFinding& f : findings) {
-      out << (f.error ? "error: " : "warning: ") << f.text << '\n';
+      out << (f.error ? "error: " : "warning: ") << PrintableText(f.text) << '\n';
       errors += f.error ? 1 : 0;
     }
     size_t warnings = findings.size() - errors;

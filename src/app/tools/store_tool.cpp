@@ -9,6 +9,7 @@
 #include "app/save_location.h"
 #include "app/session.h"
 #include "level/game_manager.h"
+#include "platform/json_limits.h"
 #include "platform/settings_store.h"
 
 namespace finlines {
@@ -18,35 +19,14 @@ bool ReadOnly(StoreAction action) {
   return action == StoreAction::List || action == StoreAction::Get;
 }
 
-// One line per key whatever the key holds: backslash and control bytes are written as C escapes. The
-// value is the last field of the line, so spaces in a key need none.
-std::string Escaped(const std::string& key) {
-  std::string text;
-  for (char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\t') {
-      text += "\\t";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      text += fmt::format("\\x{:02x}", byte);
-    } else {
-      text += c;
-    }
-  }
-  return text;
-}
-
+// One line per key whatever the key holds (PrintableText escapes it); the value is the last field of the
+// line, so spaces in a key need none.
 void Print(const SettingsStore& store, const AppOptions& options, std::ostream& out) {
   if (options.storeAction == StoreAction::Get) {
     out << store.GetInt(options.storeKey) << '\n';
     return;
   }
-  for (const auto& [key, value] : store.All()) out << Escaped(key) << ' ' << value << '\n';
+  for (const auto& [key, value] : store.All()) out << PrintableText(key) << ' ' << value << '\n';
 }
 
 }  // namespace
