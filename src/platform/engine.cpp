@@ -94,9 +94,7 @@ void Engine::StepScene(Scene& s, float dt) {
 
 void Engine::SwitchIfRequested() {
   if (requested_) {
-    int index = *requested_;
-    requested_.reset();
-    Replace(LoadBuildScene(*this, index));
+    Replace(std::move(requested_));
     return;
   }
   if (pendingReadyThisFrame_) {
@@ -152,7 +150,9 @@ void Engine::LoadScene(int buildIndex) {
   if (!HasBuildIndex(buildIndex))
     throw SceneError(assets_.buildFile().string(), "",
                      "no scene with build index " + std::to_string(buildIndex));
-  requested_ = buildIndex;
+  // Read now, so a scene that does not open (a pack rewritten since the start) fails the call that asked
+  // for it, before its caller stores anything for it, rather than the end of the frame.
+  requested_ = LoadBuildScene(*this, buildIndex);
 }
 
 std::shared_ptr<const SceneLoad> Engine::LoadSceneAsync(int buildIndex) {

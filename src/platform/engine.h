@@ -64,7 +64,8 @@ class Engine {
   void OpenSceneFile(const std::filesystem::path& file, int buildIndex = -1);
   // Opens a scene from JSON text at once; `label` names it in errors.
   void OpenSceneText(const std::string& json, const std::string& label, int buildIndex = -1);
-  // Replaces the running scene at the end of this frame.
+  // Reads and checks the scene now (throwing SceneError when it does not open) and replaces the running
+  // scene with it at the end of this frame.
   void LoadScene(int buildIndex);
   // Reads the scene now; it reports done from the next frame on and replaces the running scene at the
   // end of that frame.
@@ -119,9 +120,9 @@ class Engine {
   std::vector<EngineObserver*> observers_;
 
   std::unique_ptr<Scene> scene_;
-  std::unique_ptr<Scene> pending_;   // read, waiting to replace the running scene
-  std::optional<int> requested_;     // a switch asked for in this frame
-  std::shared_ptr<SceneLoad> load_;  // the background load in progress
+  std::unique_ptr<Scene> pending_;    // read, waiting to replace the running scene
+  std::unique_ptr<Scene> requested_;  // a switch asked for in this frame, read and checked when asked
+  std::shared_ptr<SceneLoad> load_;   // the background load in progress
   bool pendingReadyThisFrame_ = false;
   bool stepping_ = false;  // inside Step: the running scene must not be freed
 };

@@ -74,11 +74,11 @@ Task LevelLoader::FadeLoadingScreen(float targetValue, float duration) {
 void LevelLoader::NextLevel() {
   GameManager* level = GameManager::gManager.get();
   if (!level) return;  // pressed before the level controller has started
-  settings().SetInt("levelNumber", PlusOne(level->levelNumber));
+  // The next scene is read before anything is stored for it: one that does not open stores nothing.
+  const int32_t number = PlusOne(level->levelNumber);
+  if (std::optional<int32_t> next = ExistingLevelScene(SceneOfLevel(number))) engine().LoadScene(*next);
+  settings().SetInt("levelNumber", number);
   level->levelNumber = settings().GetInt("levelNumber");
-  if (std::optional<int32_t> next = ExistingLevelScene(SceneOfLevel(level->levelNumber))) {
-    engine().LoadScene(*next);
-  }
   settings().SetInt("Attempt", 0);
 }
 

@@ -292,6 +292,28 @@ TEST_F(LoaderTest, NextLevelCountsOnAndWrapsOnlyTheChoiceOfScene) {
   }
 }
 
+// The pack rewritten under the running game: Next into a scene that no longer opens stores nothing and
+// leaves the running level as it is; the error names the file.
+TEST_F(LoaderTest, NextIntoASceneThatDoesNotOpenStoresNothing) {
+  UseGame(3);
+  WriteFile(options.assetsDir / "scenes/level3.json", R"({"objects": [{"name": "x", "position": "here"}]})");
+  store.SetInt("levelNumber", 2);
+  Load_Level& loader = LevelWithLoader<Load_Level>(2, 2, 4);
+  store.SetInt("Attempt", 4);
+  Scene* running = &scene();
+  try {
+    loader.NextLevel();
+    ADD_FAILURE() << "the broken scene opened";
+  } catch (const SceneError& e) {
+    EXPECT_NE(std::string(e.what()).find("level3.json: /objects/0/position"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(store.GetInt("levelNumber"), 2);
+  EXPECT_EQ(store.GetInt("Attempt"), 4);
+  EXPECT_EQ(GameManager::gManager->levelNumber, 2);
+  Frames(1);
+  EXPECT_EQ(&scene(), running);
+}
+
 TEST_F(LoaderTest, NextLevelIsBoundToAButtonByName) {
   UseGame(9);
   Load_Level& loader = LevelWithLoader<Load_Level>(2, 2);
