@@ -124,13 +124,13 @@ bool NextStepHint::TutorialSpeaks() const {
 NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish) const {
   for (size_t i = 0; i < fish.size(); ++i) {
     for (size_t j = i + 1; j < fish.size(); ++j) {
-      if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object};
+      if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object, std::nullopt};
     }
   }
-  if (std::optional<Step> button = NewlyAffordable()) return {*button, nullptr, nullptr};
+  if (std::optional<Step> button = NewlyAffordable()) return {*button, nullptr, nullptr, std::nullopt};
   const SceneObject* drop = dropPos.get();
   // Every fish away, or none yet after a bite: one comes back, or a new one within seconds.
-  if (fish.empty()) return {Step::Wait, nullptr, nullptr};
+  if (fish.empty()) return {Step::Wait, nullptr, nullptr, std::nullopt};
   if (!drop) return {};
   const Vec3 target = drop->transform().position();
   const auto rank = [&](const TankFish& f) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/engine_fixture.h"
+#include "support/portable_test.h"
 
 namespace finlines {
 namespace {
@@ -118,6 +119,7 @@ TEST_F(HandleTest, DereferencingAnEmptyHandleOrUsingThingsFromASecondThreadAbort
 }
 
 TEST_F(HandleTest, AThreadThatTakesOverUsesThingsAnotherMade) {
+  FINLINES_SKIP_UNDER_NODE("the web build starts no threads");
   ObjectRef made = &scene().CreateObject("made");
   SceneObject* seen = nullptr;
   std::thread([&] {

@@ -16,8 +16,8 @@ class Engine;
 
 struct TraceOptions {
   std::filesystem::path file;
-  int every = 1;                     // a line every K-th frame
-  std::vector<std::string> filters;  // tag, name or path; an object matching any is traced (none: all)
+  int every = 1;                       // a line every K-th frame
+  std::vector<std::string> filters{};  // tag, name or path; an object matching any is traced (none: all)
 };
 
 // The settings store as the engine sees it during a traced run: every write goes on to `inner` and is
