@@ -928,6 +928,9 @@ namespace {
 
 // `cp other.db save.db` or `cat > save.db` while the game runs: the same file, other bytes.
 TEST_F(TempDirTest, AStoreOverwrittenInPlaceIsLeftAsItIsAndTheGamesProgressIsKeptBesideIt) {
+  // In the web build the store's files live in the page's own file system, which no other program can
+  // write, so there is nothing to detect there.
+  FINLINES_SKIP_UNDER_NODE("no other program reaches the page's file system");
   const fs::path other = dir_ / "other.db";
   {
     auto o = SqliteSettingsStore::Open(other, nullptr);
