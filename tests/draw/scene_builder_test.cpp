@@ -15,6 +15,7 @@
 #include "platform/render_data.h"
 #include "platform/ui.h"
 #include "support/pointer_script.h"
+#include "support/scene_objects.h"
 
 namespace finlines::render {
 namespace {
@@ -26,10 +27,7 @@ class SceneBuilderTest : public testing_support::BuilderTest {
     RegisterPlatformTypes();
     engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
     Scene& scene = engine_->NewScene();
-    SceneObject& eye = scene.CreateObject("Main Camera");
-    eye.SetTag("MainCamera");
-    eye.transform().localPosition = {0, 0, -10};
-    camera_ = &eye.AddComponent<finlines::Camera>();
+    camera_ = &finlines::testing::AddMainCamera(scene);
     BuildSettings settings;
     settings.fadeScenesIn = false;  // lists at time 0 show the scene, not the veil
     scenes_ = NewBuilder(settings);
@@ -42,23 +40,10 @@ class SceneBuilderTest : public testing_support::BuilderTest {
   Scene& scene() { return engine_->scene(); }
   const DrawList& Build(float worldPixelHeight = 0.0f) { return scenes_->Build(*engine_, worldPixelHeight); }
   SceneObject& MeshObject(MeshKind mesh, Vec3 position, Color colour, float scale = 2.0f) {
-    SceneObject& object = scene().CreateObject(EnumName(mesh));
-    object.transform().localPosition = position;
-    object.transform().localScale = Vec3{scale};
-    auto& renderer = object.AddComponent<MeshRenderer>();
-    renderer.mesh = mesh;
-    renderer.colors = {colour};
-    return object;
+    return finlines::testing::AddMeshObject(scene(), mesh, position, colour, scale);
   }
   SceneObject& UiObject(const std::string& name, Vec2 offset, Vec2 size, int order = 0) {
-    SceneObject& object = scene().CreateObject(name);
-    auto& rect = object.AddComponent<finlines::UiRect>();
-    rect.anchorMin = rect.anchorMax = {0.0f, 0.0f};
-    rect.pivot = {0.0f, 0.0f};
-    rect.offset = offset;
-    rect.size = size;
-    rect.order = order;
-    return object;
+    return finlines::testing::AddUiObject(scene(), name, offset, size, order);
   }
 
   MemorySettingsStore store_;

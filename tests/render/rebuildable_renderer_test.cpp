@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
+#include "support/scene_objects.h"
 
 namespace finlines::render {
 namespace {
@@ -26,19 +27,9 @@ class RebuildableRendererTest : public testing_support::GlTest {
     RegisterPlatformTypes();
     engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
     Scene& scene = engine_->NewScene();
-    SceneObject& eye = scene.CreateObject("Main Camera");
-    eye.SetTag("MainCamera");
-    eye.transform().localPosition = {0, 0, -10};
-    eye.AddComponent<finlines::Camera>().background = {0.0f, 0.0f, 0.0f, 1.0f};
-    SceneObject& box = scene.CreateObject("box");
-    box.transform().localScale = Vec3{4.0f};
-    auto& mesh = box.AddComponent<MeshRenderer>();
-    mesh.mesh = MeshKind::Box;
-    mesh.colors = {{1, 0, 0, 1}};
-    SceneObject& panel = scene.CreateObject("panel");
-    auto& rect = panel.AddComponent<finlines::UiRect>();
-    rect.anchorMin = rect.anchorMax = rect.pivot = {0.0f, 0.0f};
-    rect.size = {200, 960};
+    finlines::testing::AddMainCamera(scene).background = {0.0f, 0.0f, 0.0f, 1.0f};
+    finlines::testing::AddMeshObject(scene, MeshKind::Box, Vec3{0.0f}, {1, 0, 0, 1}, 4.0f);
+    SceneObject& panel = finlines::testing::AddUiObject(scene, "panel", Vec2{0.0f}, {200, 960});
     panel.AddComponent<finlines::Image>().color = {0, 0, 1, 1};
     panel.AddComponent<finlines::Label>().text = "$ 25";
     RenderSettings settings;

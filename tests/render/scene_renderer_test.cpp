@@ -15,6 +15,7 @@
 #include "platform/render_data.h"
 #include "platform/ui.h"
 #include "render/debug_overlay.h"
+#include "support/scene_objects.h"
 
 namespace finlines::render {
 namespace {
@@ -33,10 +34,7 @@ class SceneRendererTest : public testing_support::GlTest {
     RegisterPlatformTypes();
     engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
     Scene& scene = engine_->NewScene();
-    SceneObject& eye = scene.CreateObject("Main Camera");
-    eye.SetTag("MainCamera");
-    eye.transform().localPosition = {0, 0, -10};
-    camera_ = &eye.AddComponent<finlines::Camera>();
+    camera_ = &finlines::testing::AddMainCamera(scene);
     camera_->background = {0.0f, 0.0f, 0.0f, 1.0f};
     RenderSettings settings;
     settings.fadeScenesIn = false;  // pictures at time 0 show the scene, not the veil
@@ -49,23 +47,10 @@ class SceneRendererTest : public testing_support::GlTest {
 
   Scene& scene() { return engine_->scene(); }
   SceneObject& MeshObject(MeshKind mesh, Vec3 position, Color colour, float scale = 2.0f) {
-    SceneObject& object = scene().CreateObject(EnumName(mesh));
-    object.transform().localPosition = position;
-    object.transform().localScale = Vec3{scale};
-    auto& renderer = object.AddComponent<MeshRenderer>();
-    renderer.mesh = mesh;
-    renderer.colors = {colour};
-    return object;
+    return finlines::testing::AddMeshObject(scene(), mesh, position, colour, scale);
   }
   SceneObject& UiObject(const std::string& name, Vec2 offset, Vec2 size, int order = 0) {
-    SceneObject& object = scene().CreateObject(name);
-    auto& rect = object.AddComponent<finlines::UiRect>();
-    rect.anchorMin = rect.anchorMax = {0.0f, 0.0f};
-    rect.pivot = {0.0f, 0.0f};
-    rect.offset = offset;
-    rect.size = size;
-    rect.order = order;
-    return object;
+    return finlines::testing::AddUiObject(scene(), name, offset, size, order);
   }
   Image Shot() { return scenes_->Capture(*engine_, kPixels); }
   // How many pixels of `list` drawn as a scaled frame does it (the world at the render scale, the UI from
@@ -277,7 +262,7 @@ TEST_F(SceneRendererTest, LabelTextIsDrawnInItsRect) {
 
 TEST_F(SceneRendererTest, ScreenshotIsSavedAsPng) {
   MeshObject(MeshKind::Coin, {0, 0, 0}, {1, 1, 1, 1});
-  const std::string path = testing::TempDir() + "finlines_scene.png";
+  const std::string path = ::testing::TempDir() + "finlines_scene.png";
   scenes_->SaveScreenshot(*engine_, path, kPixels);
   std::ifstream in(path, std::ios::binary);
   char magic[4] = {};
