@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_test_support.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
+#include "support/gl_scene_test.h"
 #include "support/scene_objects.h"
 
 namespace finlines::render {
@@ -16,29 +16,19 @@ namespace {
 
 using testing_support::ColourDistance;
 
-// A red box before a black background and a blue label backing, drawn offscreen.
-class RebuildableRendererTest : public testing_support::GlTest {
+// A red box before the black background and a blue label backing, drawn offscreen.
+class RebuildableRendererTest : public testing_support::GlSceneTest {
  protected:
   static constexpr glm::ivec2 kPixels{135, 240};
 
   void SetUp() override {
-    GlTest::SetUp();
+    GlSceneTest::SetUp();
     if (IsSkipped()) return;
-    RegisterPlatformTypes();
-    engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
-    Scene& scene = engine_->NewScene();
-    finlines::testing::AddMainCamera(scene).background = {0.0f, 0.0f, 0.0f, 1.0f};
-    finlines::testing::AddMeshObject(scene, MeshKind::Box, Vec3{0.0f}, {1, 0, 0, 1}, 4.0f);
-    SceneObject& panel = finlines::testing::AddUiObject(scene, "panel", Vec2{0.0f}, {200, 960});
+    finlines::testing::AddMeshObject(scene(), MeshKind::Box, Vec3{0.0f}, {1, 0, 0, 1}, 4.0f);
+    SceneObject& panel = finlines::testing::AddUiObject(scene(), "panel", Vec2{0.0f}, {200, 960});
     panel.AddComponent<finlines::Image>().color = {0, 0, 1, 1};
     panel.AddComponent<finlines::Label>().text = "$ 25";
-    RenderSettings settings;
-    settings.fadeScenesIn = false;  // both pictures show the scene, not a veil
-    renderers_ = std::make_unique<RebuildableRenderer>(Context(), settings);
-  }
-  void TearDown() override {
-    renderers_.reset();
-    engine_.reset();
+    renderers_ = std::make_unique<RebuildableRenderer>(Context(), WithoutFade());
   }
 
   Image Draw() {
@@ -47,9 +37,6 @@ class RebuildableRendererTest : public testing_support::GlTest {
     return ReadPixels(target.DrawFramebuffer(), kPixels);
   }
 
-  MemorySettingsStore store_;
-  MemoryEventSink events_;
-  std::unique_ptr<Engine> engine_;
   std::unique_ptr<RebuildableRenderer> renderers_;
 };
 

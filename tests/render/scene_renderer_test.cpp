@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "gl_test_support.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/render_data.h"
 #include "platform/ui.h"
 #include "render/debug_overlay.h"
+#include "support/gl_scene_test.h"
 #include "support/scene_objects.h"
 
 namespace finlines::render {
@@ -22,30 +22,17 @@ namespace {
 
 using testing_support::ColourDistance;
 
-// A 540x960 engine with a camera at z = -10 looking along +z at the origin,
-// and a scene renderer drawing it offscreen at a quarter of that size.
-class SceneRendererTest : public testing_support::GlTest {
+// The scene renderer drawing the engine offscreen at a quarter of its size.
+class SceneRendererTest : public testing_support::GlSceneTest {
  protected:
   static constexpr glm::ivec2 kPixels{135, 240};
 
   void SetUp() override {
-    GlTest::SetUp();
+    GlSceneTest::SetUp();
     if (IsSkipped()) return;
-    RegisterPlatformTypes();
-    engine_ = std::make_unique<Engine>(EngineOptions{}, store_, events_);
-    Scene& scene = engine_->NewScene();
-    camera_ = &finlines::testing::AddMainCamera(scene);
-    camera_->background = {0.0f, 0.0f, 0.0f, 1.0f};
-    RenderSettings settings;
-    settings.fadeScenesIn = false;  // pictures at time 0 show the scene, not the veil
-    scenes_ = std::make_unique<SceneRenderer>(Context(), settings);
-  }
-  void TearDown() override {
-    scenes_.reset();
-    engine_.reset();
+    scenes_ = std::make_unique<SceneRenderer>(Context(), WithoutFade());
   }
 
-  Scene& scene() { return engine_->scene(); }
   SceneObject& MeshObject(MeshKind mesh, Vec3 position, Color colour, float scale = 2.0f) {
     return finlines::testing::AddMeshObject(scene(), mesh, position, colour, scale);
   }
@@ -78,10 +65,6 @@ class SceneRendererTest : public testing_support::GlTest {
   static glm::u8vec4 Middle(const Image& image) { return image.At(kPixels.x / 2, kPixels.y / 2); }
   static bool Reddish(glm::u8vec4 p) { return p.x > p.y + 80 && p.x > p.z + 80; }
 
-  MemorySettingsStore store_;
-  MemoryEventSink events_;
-  std::unique_ptr<Engine> engine_;
-  finlines::Camera* camera_ = nullptr;
   std::unique_ptr<SceneRenderer> scenes_;
 };
 
