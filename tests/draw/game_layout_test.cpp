@@ -233,6 +233,48 @@ TEST_F(GameLayoutTest, NoFishCanAppearUnderTheUi) {
   }
 }
 
+// The screen box of the points `world` on the main camera.
+LaidOut ScreenBox(const finlines::Camera& camera, const std::vector<Vec3>& world) {
+  LaidOut box{"", LaidOut::Kind::Rect, "", 0.0f, glm::vec2{1e9f}, glm::vec2{-1e9f}};
+  for (const Vec3 p : world) {
+    const glm::vec2 at(camera.WorldToScreenPoint(p));
+    box.min = glm::min(box.min, at);
+    box.max = glm::max(box.max, at);
+  }
+  return box;
+}
+
+// The money counter hangs above the tank: its backing ends above the far end of the water, so nothing in
+// the tank (a fish at the far wall, the resting shark of the tutorial level) ever swims under it. The
+// resting shark shows whole, between the money, its coin and the tutorial's message.
+TEST_F(GameLayoutTest, TheMoneyCounterHidesNothingOfTheTank) {
+  for (const glm::vec2 screen :
+       {glm::vec2{540.0f, 960.0f}, glm::vec2{412.0f, 915.0f}, glm::vec2{360.0f, 640.0f}}) {
+    for (int level = 1; level <= 9; ++level) {
+      SCOPED_TRACE(fmt::format("level {} at {}x{}", level, screen.x, screen.y));
+      engine_->screenSize = screen;
+      Open(level);
+      const finlines::Camera& camera = *engine_->scene().mainCamera();
+      const Transform& water = engine_->scene().FindByPath("Tank/Water")->transform();
+      const Vec3 farTop = water.position() + water.lossyScale() * 0.5f;
+      const float waterTop = camera.WorldToScreenPoint(Vec3{water.position().x, farTop.y, farTop.z}).y;
+      const LaidOut backing = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
+      EXPECT_LT(backing.max.y, waterTop) << "the backing reaches into the water";
+      if (level != 1) continue;
+      Say("DRAW AND EARN");
+      scenes_->Build(*engine_, 0.0f);
+      // The shark's body, nose to tail and up to its fin, as it rests facing along x.
+      const Vec3 s = engine_->scene().FindByPath("Shark")->transform().position();
+      const LaidOut shark = ScreenBox(camera, {s + Vec3{-0.85f, 0.0f, -0.2f}, s + Vec3{0.85f, 0.3f, 0.2f},
+                                               s + Vec3{-0.85f, 0.3f, 0.2f}, s + Vec3{0.85f, 0.0f, -0.2f}});
+      EXPECT_FALSE(Overlap(shark, backing)) << "the money hides the shark";
+      EXPECT_FALSE(Overlap(shark, Entry("drawMsgUI", LaidOut::Kind::Text).first)) << "the message hides it";
+      const glm::vec2 coin = OnScreen("MoneyIcon");
+      EXPECT_TRUE(coin.x < shark.min.x || coin.y < shark.min.y) << "the shark's tail on the coin";
+    }
+  }
+}
+
 // Where the level label of `fish` shows: a box of the label's height (a digit is narrower) around it.
 LaidOut LevelLabelBox(const SceneObject& fish, const finlines::Camera& camera) {
   const SceneObject* label = fish.FindChild("LevelLabel");

@@ -145,9 +145,10 @@ TEST_F(SharkLaneTest, EveryRouteBringsItsFishBackUnderItsSplash) {
     for (int route = 1; route <= routes; ++route) {
       SCOPED_TRACE(fmt::format("level {} route {}", level, route));
       SceneObject* fish = scene().Instantiate(scene().FindTemplate("Fish1"), At("DropPoint"));
-      Frames(1);
       CharacterController& actor = *fish->GetComponent<CharacterController>();
+      // Set before its first frame, the route keeps the drop point from drawing one at random.
       actor.setWayPoint = route;
+      Frames(1);
       actor.isfollowPath = true;
       ASSERT_TRUE(RunUntil([&] { return actor.setWayPoint == 0; }, 4.5)) << "the route did not end";
       const SceneObject* splash = Found("Splash");
