@@ -1,6 +1,7 @@
 #include "app/game_types.h"
 
 #include "ambient/ambient_types.h"
+#include "draw/look_components.h"
 #include "fish/fish_types.h"
 #include "input/input_types.h"
 #include "level/level_types.h"
@@ -20,6 +21,7 @@ void RegisterGameTypes() {
   RegisterTutorialTypes();
   RegisterScenesTypes();
   RegisterAmbientTypes();
+  render::RegisterLookComponents();
 }
 
 }  // namespace finlines

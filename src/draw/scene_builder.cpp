@@ -10,6 +10,7 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "draw/look_components.h"
 #include "platform/camera.h"
 #include "platform/scene.h"
 
@@ -86,8 +87,16 @@ glm::vec4 MainColour(finlines::MeshRenderer& renderer) {
   return renderer.colors.empty() ? glm::vec4(1.0f) : renderer.colors.front();
 }
 
-int FishLevel(int32_t level) {
-  return level >= 1 && level <= 7 ? level : 0;
+// 0 for a fish without a level of its own; a look made in code may hold any number.
+int FishLevelOf(const SceneObject& object) {
+  const auto* look = object.GetComponent<FishLevelLook>();
+  if (!look || !look->enabled()) return 0;
+  return look->level >= 1 && look->level <= FishLevelLook::kLevels ? look->level : 0;
+}
+
+float JawAtRest(const SceneObject& object) {
+  const auto* look = object.GetComponent<SharkJawLook>();
+  return look && look->enabled() ? look->opening : 0.0f;
 }
 
 TextAlign AlignOf(finlines::TextAlign align) {
@@ -262,7 +271,7 @@ void SceneBuilder::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer
     draw.lightPerVertex = detail != FishDetail::Full;
     key = MeshKey(kind, detail, renderer.thickness);
     draw.mesh = MeshFor(key, kind, detail, renderer.thickness);
-    if (kind == MeshKind::Fish) NoteFish(object, FishLevel(renderer.fishLevel), key, model);
+    if (kind == MeshKind::Fish) NoteFish(object, FishLevelOf(object), key, model);
   }
   draw.closed = kind != MeshKind::Plane;  // every other mesh the renderer builds is closed
   if (kind == MeshKind::Water) {
@@ -273,7 +282,7 @@ void SceneBuilder::AddMesh(SceneObject& object, finlines::MeshRenderer& renderer
     draw.sortBias = 1.0f;  // the tank's walls blend over the water inside them
     if (IsWhite(colour)) colour = kGlassColour;
   } else if (kind == MeshKind::Fish) {
-    const int level = FishLevel(renderer.fishLevel);
+    const int level = FishLevelOf(object);
     // White takes the level's colour; its alpha stays, so a blink that fades the fish shows.
     if (level > 0 && IsWhite(colour)) colour = glm::vec4(glm::vec3(FishLookForLevel(level).colour), colour.w);
     draw.emissive = kFishGlow;
@@ -310,7 +319,8 @@ void SceneBuilder::AddShark(SceneObject& object, finlines::MeshRenderer& rendere
   }
   const auto* animator = object.GetComponent<finlines::Animator>();
   const bool eating = animator && animator->enabled() && animator->GetBool("isEat");
-  const float jaw = eating ? std::max(renderer.jawOpening, 32.0f) : renderer.jawOpening;
+  const float rest = JawAtRest(object);
+  const float jaw = eating ? std::max(rest, 32.0f) : rest;
   MeshDraw body;
   body.mesh = shark_->body;
   body.model = model;

@@ -10,9 +10,9 @@
 //   box (1x1x1)  sphere (diameter 1)  cylinder (diameter 1, height 1, along Y)
 //   cone (diameter 1, height 1, base at y = 0)  plane (1x1 on XZ, facing +Y)
 //   ring (outer diameter 1 about Y; thickness = tube thickness, default 0.2)
-//   fish (length 1; fishLevel 1..7 gives that level's colour when the
-//         main colour is white)  shark (length 1; jawOpening in degrees, an
-//         Animator's "isEat" opens it wide)  coin (diameter 1, flat)
+//   fish (length 1; a FishLevelLook gives a white one its level's colour)
+//   shark (length 1; a SharkJawLook opens its jaw at rest, an Animator's
+//         "isEat" opens it wide)  coin (diameter 1, flat)
 //   hand (pointer icon, about 1 tall)  handle (wheel of diameter 1 facing +Z)
 //   water / glass (1x1x1 transparent volumes of the tank)
 //   tube (along the object's LineRenderer points, in world space; radius,

@@ -36,9 +36,6 @@ void RegisterRenderData() {
       .Field("colors", &MeshRenderer::colors, "main colour of each material slot")
       .Field("transparent", &MeshRenderer::transparent,
              "draw with alpha blending (the colours' alpha counts)")
-      .Field("fishLevel", &MeshRenderer::fishLevel,
-             "fish: level 1 to 7 picks the colour when the main colour is white")
-      .Field("jawOpening", &MeshRenderer::jawOpening, "shark: jaw opening in degrees while not eating")
       .Field("thickness", &MeshRenderer::thickness, "ring: thickness of its tube; 0 for 0.2")
       .Field("radius", &MeshRenderer::radius, "tube: radius; 0 for 0.2");
   RegisterType<LineRenderer>("LineRenderer")

@@ -46,11 +46,10 @@ class MeshRenderer : public Component {
   MeshKind mesh = MeshKind::Box;
   std::vector<Color> colors{Color{1.0f}};  // one main colour per material slot
   bool transparent = false;
-  // Shape settings; each mesh reads only its own, and 0 leaves the mesh's default.
-  int32_t fishLevel = 0;    // fish: level 1..7 gives that level's colour when the main colour is white
-  float jawOpening = 0.0f;  // shark: jaw opening in degrees while not eating
-  float thickness = 0.0f;   // ring: thickness of its tube (default 0.2)
-  float radius = 0.0f;      // tube: radius (default 0.2)
+  // Shape settings; 0 leaves the mesh's default. What only one look has (a fish's level, a shark's
+  // jaw) is a component of its own beside this one, where the drawing side declares it.
+  float thickness = 0.0f;  // ring: thickness of its tube (default 0.2)
+  float radius = 0.0f;     // tube: radius (default 0.2)
   Color& MainColor(size_t index = 0);
 };
 

@@ -35,7 +35,8 @@ class AssetCheckTest : public ::testing::Test {
       ],
       "templates": [{"name": "Orphan"}]})"});
     WriteFile(dir / "templates/Bad.json", R"({"name": "Bad", "position": [0, "up", 0],
-      "components": [{"type": "MeshRenderer", "mesh": "fsh", "colors": 3, "thickness": true}]})");
+      "components": [{"type": "MeshRenderer", "mesh": "fsh", "colors": 3, "thickness": true},
+                     {"type": "FishLevelLook", "level": 9}]})");
     WriteFile(dir / "templates/Unused.json", R"({"name": "Unused"})");
   }
   TempDir dir;
@@ -49,6 +50,7 @@ TEST_F(AssetCheckTest, ReportsEveryErrorWithFileAndPathNotOnlyTheFirst) {
       bad + ": /components/0/colors: expected a list, got an integer",
       bad + ": /components/0/mesh: unknown mesh \"fsh\" (one of: " + kMeshes + ")",
       bad + ": /components/0/thickness: expected a number, got a boolean",
+      bad + ": /components/1/level: fish level 9 is not one of 1 to 7",
       scene + ": /objects/1/colour: unknown key \"colour\" of an object",
       scene + ": /objects/1/components/0/type: unknown component type \"NoSuchType\"",
       scene + ": /objects/1/components/1/mass: unknown field \"mass\" of BoxCollider",
@@ -79,7 +81,7 @@ TEST_F(AssetCheckTest, CommandExitsOneOnAnErrorAndZeroOnWarningsAlone) {
   EXPECT_NE(broken.out.find("error: " + (dir / "templates/Bad.json").string() + ": /position/1: "),
             std::string::npos)
       << broken.out;
-  EXPECT_NE(broken.out.find(": 10 errors, 6 warnings\n"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find(": 11 errors, 6 warnings\n"), std::string::npos) << broken.out;
 
   TempDir clean;
   WriteAssets(clean.path(), {R"({"objects": [{"name": "Off", "active": false}]})"});

@@ -89,8 +89,7 @@ TEST_F(StateDumpTest, ObjectsCarryPlacementLayerAndEveryDescribedField) {
       "layer": 5, "active": true, "position": [0, 0, 0], "rotation": [0, 90, 30], "scale": [2, 0.5, 2],
       "components": [
         {"type": "MeshRenderer", "enabled": true, "fields": {"mesh": "box", "colors": [[1, 0.5, 0.1, 0.3]],
-                                                             "transparent": false, "fishLevel": 0,
-                                                             "jawOpening": 0, "thickness": 0, "radius": 0}},
+                                                             "transparent": false, "thickness": 0, "radius": 0}},
         {"type": "LineRenderer", "enabled": false, "fields": {"width": 0.05, "color": [1, 1, 1, 1],
                                                               "positions": [[0, 1, 2], [0, 0.5, 0]]}},
         {"type": "Animator", "enabled": true, "fields": {"parameters": {"isEat": true}}},

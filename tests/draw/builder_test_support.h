@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "draw/font_atlas.h"
+#include "draw/look_components.h"
 #include "draw/mesh_catalogue.h"
 #include "draw/scene_builder.h"
 
@@ -15,6 +16,7 @@ namespace finlines::render::testing_support {
 
 class BuilderTest : public testing::Test {
  protected:
+  BuilderTest() { RegisterLookComponents(); }
   static const FontAtlas& Font() {
     static const FontAtlas font = FontAtlas::Load(kDefaultFontPath);
     return font;

@@ -85,7 +85,7 @@ class FishLabelTest : public testing_support::BuilderTest, public testing::WithP
     body.transform().localScale = Vec3{2.1f};
     auto& mesh = body.AddComponent<MeshRenderer>();
     mesh.mesh = MeshKind::Fish;
-    mesh.fishLevel = place.level;
+    body.AddComponent<FishLevelLook>().level = place.level;
     SceneObject& label = engine_->scene().CreateObject("LevelLabel");
     label.transform().SetParent(&fish, false);
     label.transform().localPosition = {0.0f, 0.55f, 0.0f};

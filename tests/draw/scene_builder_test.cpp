@@ -54,9 +54,9 @@ class SceneBuilderTest : public testing_support::BuilderTest {
 };
 
 TEST_F(SceneBuilderTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
-  MeshObject(MeshKind::Fish, {-2, 0, 0}, {1, 1, 1, 1}).GetComponent<MeshRenderer>()->fishLevel = 3;
+  MeshObject(MeshKind::Fish, {-2, 0, 0}, {1, 1, 1, 1}).AddComponent<FishLevelLook>().level = 3;
   SceneObject& labelled = MeshObject(MeshKind::Fish, {2, 0, 0}, {1, 1, 1, 1});
-  labelled.GetComponent<MeshRenderer>()->fishLevel = 5;
+  labelled.AddComponent<FishLevelLook>().level = 5;
   SceneObject& text = scene().CreateObject("level text");
   text.AddComponent<TextMesh>().text = "five";
   text.transform().SetParent(&labelled);
@@ -64,7 +64,7 @@ TEST_F(SceneBuilderTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   SceneObject& fish = scene().CreateObject("Fish2");
   fish.transform().localPosition = {0, 2, 0};
   SceneObject& body = MeshObject(MeshKind::Fish, {0, 2, 0}, {1, 1, 1, 1});
-  body.GetComponent<MeshRenderer>()->fishLevel = 2;
+  body.AddComponent<FishLevelLook>().level = 2;
   body.transform().SetParent(&fish);
   SceneObject& own = scene().CreateObject("LevelLabel");
   own.AddComponent<TextMesh>().text = "2";
@@ -81,6 +81,28 @@ TEST_F(SceneBuilderTest, LevelledFishGetALevelLabelUnlessTheyCarryText) {
   EXPECT_EQ(list.meshes[1].colour, FishLookForLevel(5).colour);
 }
 
+// A white fish with a level look takes that level's colour and shows its number; without one, or with
+// the look switched off, it stays a white fish with no number.
+TEST_F(SceneBuilderTest, ALoadedFishIsDrawnInItsLevelsColourWithItsNumber) {
+  engine_->OpenSceneText(R"({"objects": [
+      {"name": "Main Camera", "tag": "MainCamera", "position": [0, 0, -10], "components": [{"type": "Camera"}]},
+      {"name": "Levelled", "position": [-2, 0, 0], "scale": 2,
+       "components": [{"type": "MeshRenderer", "mesh": "fish"}, {"type": "FishLevelLook", "level": 6}]},
+      {"name": "Plain", "position": [2, 0, 0], "scale": 2, "components": [{"type": "MeshRenderer", "mesh": "fish"}]},
+      {"name": "Off", "position": [0, 2, 0], "scale": 2,
+       "components": [{"type": "MeshRenderer", "mesh": "fish"},
+                      {"type": "FishLevelLook", "level": 3, "enabled": false}]}]})",
+                         "level.json");
+  const DrawList& list = Build();
+  ASSERT_EQ(list.meshes.size(), 3u);
+  EXPECT_EQ(list.meshes[0].colour, FishLookForLevel(6).colour);
+  EXPECT_EQ(list.meshes[1].colour, glm::vec4(1.0f));
+  EXPECT_EQ(list.meshes[2].colour, glm::vec4(1.0f));
+  std::vector<std::string> texts;
+  for (const WorldText& t : list.worldTexts) texts.push_back(t.text);
+  EXPECT_EQ(texts, std::vector<std::string>{"6"});
+}
+
 // A blink pulses a white fish's alpha: the fish takes its level's colour and keeps the alpha, so it fades.
 TEST_F(SceneBuilderTest, AFishKeepsTheAlphaOfItsMainColour) {
   struct Case {
@@ -92,7 +114,7 @@ TEST_F(SceneBuilderTest, AFishKeepsTheAlphaOfItsMainColour) {
                         Case{{0.2f, 0.5f, 0.9f, 0.6f}, {0.2f, 0.5f, 0.9f, 0.6f}}}) {
     SCOPED_TRACE(::testing::PrintToString(c.main));
     SceneObject& fish = MeshObject(MeshKind::Fish, {0, 0, 0}, c.main);
-    fish.GetComponent<MeshRenderer>()->fishLevel = 4;
+    fish.AddComponent<FishLevelLook>().level = 4;
     const DrawList& list = Build();
     ASSERT_EQ(list.meshes.size(), 1u);
     EXPECT_EQ(list.meshes[0].colour, c.drawn);
@@ -214,7 +236,7 @@ TEST_F(SceneBuilderTest, SharkJawOpensWhileEating) {
   animator.SetBool("isEat", true);
   EXPECT_TRUE(jawOpened());
   animator.SetBool("isEat", false);
-  shark.GetComponent<MeshRenderer>()->jawOpening = 10.0f;  // a designer's resting gape
+  shark.AddComponent<SharkJawLook>().opening = 10.0f;  // a designer's resting gape
   EXPECT_TRUE(jawOpened());
 }
 
