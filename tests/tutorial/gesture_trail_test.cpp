@@ -43,7 +43,9 @@ TEST_F(GestureTrailTest, AMovingHandLeavesEvenlySpacedDotsUnderItsFingertip) {
   ASSERT_EQ(dots.size(), 10u);
   for (size_t i = 0; i < dots.size(); ++i) {
     EXPECT_NEAR(dots[i].y, -0.4f, 1e-5f) << "at the fingertip";
-    if (i > 0) EXPECT_NEAR(glm::distance(dots[i], dots[i - 1]), 0.1f, 1e-4f) << "dot " << i;
+    if (i > 0) {
+      EXPECT_NEAR(glm::distance(dots[i], dots[i - 1]), 0.1f, 1e-4f) << "dot " << i;
+    }
   }
 }
 
