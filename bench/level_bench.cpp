@@ -1,7 +1,9 @@
 // The real game, headless, on the real assets:
 // - LevelFrame/N: level 2 (shark and UI) with N fish respawned from the store (up to the level's cap of
 //   200), wandering on the navigation mesh with the crowd's avoidance as the levels use it; the cost of
-//   one frame of everything but drawing (manual time: wall time of Engine::Step), and per fish. Every tenth
+//   one frame of everything but drawing (manual time: wall time of Engine::Step), and per fish; beside it
+//   `cpu_ms`, the mean CPU time of the stepping thread per frame, which other programs on the machine
+//   disturb less than wall time, and `wall_ms`, the mean wall time per frame. Every tenth
 //   frame, outside the measured time, the distance from each fish to its nearest neighbour on the floor: the
 //   smallest, the mean and the share of fish within one agent radius of another tell how well the crowd
 //   keeps fish apart.
@@ -18,6 +20,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include "bench_main.h"
 
@@ -74,6 +77,12 @@ void TopUp(Engine& engine, int32_t fish) {
     engine.scene().Instantiate(game->FishPrefabs, TankSpawnPoint(engine.random()));
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 constexpr double kFishRadius = 0.1;  // the fish templates' navigation agent radius
 
 struct Spacing {
@@ -116,18 +125,26 @@ void LevelFrame(benchmark::State& state) {
     TopUp(engine, fish);
   }
   double worst = 0.0;
+  double cpuSeconds = 0.0;
+  double wallSeconds = 0.0;
   Spacing spacing;
   int64_t frame = 0;
   for (auto _ : state) {
+    const double cpuBegin = ThreadCpuSeconds();
     Clock::time_point begin = Clock::now();
     engine.Step(kStep);
     double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    cpuSeconds += ThreadCpuSeconds() - cpuBegin;
+    wallSeconds += seconds;
     state.SetIterationTime(seconds);
     worst = std::max(worst, seconds * 1000.0);
     if (++frame % 10 == 0) MeasureSpacing(engine, spacing);
     TopUp(engine, fish);
   }
   state.counters["fish"] = LiveFish(engine);
+  const auto frames = static_cast<double>(std::max<int64_t>(frame, 1));
+  state.counters["cpu_ms"] = cpuSeconds * 1000.0 / frames;
+  state.counters["wall_ms"] = wallSeconds * 1000.0 / frames;
   state.counters["worst_frame_ms"] = worst;
   state.counters["nearest_min_m"] = spacing.nearest;
   const auto samples = static_cast<double>(std::max<int64_t>(spacing.count, 1));
