@@ -215,10 +215,6 @@ bool NavCrowd::HasPath(int id) const {
   return Live(id).hasPath;
 }
 
-void NavCrowd::ResetPath(int id) {
-  Stop(Live(id));
-}
-
 void NavCrowd::Stop(Agent& agent) {
   const float still[3] = {0.0f, 0.0f, 0.0f};
   crowd_->requestMoveVelocity(agent.index, still);
@@ -367,11 +363,6 @@ glm::vec3 NavCrowd::Position(int id) const {
   return {p[0], p[1], p[2]};
 }
 
-glm::vec3 NavCrowd::Velocity(int id) const {
-  const float* v = crowd_->getAgent(Live(id).index)->vel;
-  return {v[0], v[1], v[2]};
-}
-
 glm::quat NavCrowd::Facing(int id) const {
   return glm::angleAxis(Live(id).yaw, glm::vec3(0.0f, 1.0f, 0.0f));
 }
@@ -402,10 +393,6 @@ bool NavCrowd::Teleport(int id, glm::vec3 pos) {
   EmptyWalls(agent, ag);
   Stop(agent);
   return true;
-}
-
-const NavAgentParams& NavCrowd::Params(int id) const {
-  return Live(id).params;
 }
 
 void NavCrowd::SetParams(int id, const NavAgentParams& params) {

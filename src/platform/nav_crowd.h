@@ -49,13 +49,10 @@ class NavCrowd {
   // stopping distance of the reachable end of its path, or stops getting
   // closer while near it (held off by a wall or another agent); then it stops.
   bool HasPath(int id) const;
-  // Drops the path; the agent slows to a stop.
-  void ResetPath(int id);
 
   void Update(float dt);
 
   glm::vec3 Position(int id) const;
-  glm::vec3 Velocity(int id) const;
   // A rotation about +Y only; +Z is forward.
   glm::quat Facing(int id) const;
   void SetFacing(int id, const glm::quat& rotation);
@@ -64,13 +61,11 @@ class NavCrowd {
   // path. False, leaving it where it was, when the mesh is farther than reach.
   bool Teleport(int id, glm::vec3 pos);
 
-  const NavAgentParams& Params(int id) const;
   void SetParams(int id, const NavAgentParams& params);
 
-  int AgentCount() const { return agentCount_; }
-  int Capacity() const { return capacity_; }
-
  private:
+  friend class NavCrowdProbe;  // the tests' view of the state the engine itself never reads
+
   struct Agent {
     bool live = false;
     int index = -1;  // slot in the Detour crowd

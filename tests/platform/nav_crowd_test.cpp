@@ -1,5 +1,6 @@
 #include "platform/nav_crowd.h"
 
+#include <DetourCrowd.h>
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
@@ -8,6 +9,21 @@
 #include <stdexcept>
 
 namespace finlines {
+
+// What these tests read of a crowd and the engine itself never needs.
+class NavCrowdProbe {
+ public:
+  static glm::vec3 Velocity(const NavCrowd& crowd, int id) {
+    const float* v = crowd.crowd_->getAgent(crowd.Live(id).index)->vel;
+    return {v[0], v[1], v[2]};
+  }
+  static const NavAgentParams& Params(const NavCrowd& crowd, int id) { return crowd.Live(id).params; }
+  static int AgentCount(const NavCrowd& crowd) { return crowd.agentCount_; }
+  static int Capacity(const NavCrowd& crowd) { return crowd.capacity_; }
+  // Drops the path as the crowd does when an agent arrives.
+  static void ResetPath(NavCrowd& crowd, int id) { crowd.Stop(crowd.Live(id)); }
+};
+
 namespace {
 
 constexpr float kFloorTop = -0.553f;
@@ -63,7 +79,7 @@ TEST_F(NavCrowdTest, AgentStartsOnTheMeshAtRest) {
   EXPECT_FALSE(crowd_.HasPath(id));
   Run(1.0f);
   EXPECT_NEAR(Flat(crowd_.Position(id), Floor(0.3f, 1.0f)), 0.0f, 1e-4f);
-  EXPECT_EQ(crowd_.Velocity(id), glm::vec3(0.0f));
+  EXPECT_EQ(NavCrowdProbe::Velocity(crowd_, id), glm::vec3(0.0f));
 }
 
 TEST_F(NavCrowdTest, AgentReachesItsDestinationThenHasNoPathAndStops) {
@@ -74,7 +90,7 @@ TEST_F(NavCrowdTest, AgentReachesItsDestinationThenHasNoPathAndStops) {
 
   Run(3.0f);
   EXPECT_TRUE(crowd_.HasPath(id)) << "still on its way";
-  EXPECT_GT(glm::length(crowd_.Velocity(id)), 0.5f);
+  EXPECT_GT(glm::length(NavCrowdProbe::Velocity(crowd_, id)), 0.5f);
 
   RunUntil([&] { return !crowd_.HasPath(id); }, 10.0f);
   ASSERT_FALSE(crowd_.HasPath(id));
@@ -83,7 +99,7 @@ TEST_F(NavCrowdTest, AgentReachesItsDestinationThenHasNoPathAndStops) {
   Run(0.5f);
   const glm::vec3 rest = crowd_.Position(id);
   Run(1.0f);
-  EXPECT_EQ(crowd_.Velocity(id), glm::vec3(0.0f));
+  EXPECT_EQ(NavCrowdProbe::Velocity(crowd_, id), glm::vec3(0.0f));
   EXPECT_EQ(crowd_.Position(id), rest);
   EXPECT_LT(Flat(rest, target), 0.05f);
 }
@@ -144,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NavCrowdOffMesh,
 
 TEST_F(NavCrowdTest, AgentFarFromTheMeshIsNotAdded) {
   EXPECT_EQ(crowd_.AddAgent(Floor(0.0f, 0.0f) + glm::vec3(0, 1.5f, 0), {}), NavCrowd::kNoAgent);
-  EXPECT_EQ(crowd_.AgentCount(), 0);
+  EXPECT_EQ(NavCrowdProbe::AgentCount(crowd_), 0);
 }
 
 TEST_F(NavCrowdTest, UnreachableTargetEndsAtTheClosestReachablePoint) {
@@ -247,7 +263,8 @@ TEST_P(NavCrowdMotion, SpeedIsLimitedByTopSpeedAndAcceleration) {
   const int id = Add(Floor(0.0f, -3.5f), params);
   ASSERT_TRUE(crowd_.SetDestination(id, Floor(0.0f, 3.5f)));
   Run(0.5f);
-  EXPECT_NEAR(glm::length(crowd_.Velocity(id)), GetParam().expectedSpeedAfterHalfSecond, 0.05f);
+  EXPECT_NEAR(glm::length(NavCrowdProbe::Velocity(crowd_, id)), GetParam().expectedSpeedAfterHalfSecond,
+              0.05f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NavCrowdMotion,
@@ -286,7 +303,7 @@ TEST_F(NavCrowdTest, TeleportPutsTheAgentOnTheMeshAtRest) {
   EXPECT_FALSE(crowd_.HasPath(id));
   EXPECT_LT(Flat(crowd_.Position(id), Floor(0.5f, 2.0f)), 1e-4f);
   EXPECT_NEAR(crowd_.Position(id).y, kFloorTop, 0.03f);
-  EXPECT_EQ(crowd_.Velocity(id), glm::vec3(0.0f));
+  EXPECT_EQ(NavCrowdProbe::Velocity(crowd_, id), glm::vec3(0.0f));
   Run(1.0f);
   EXPECT_LT(Flat(crowd_.Position(id), Floor(0.5f, 2.0f)), 1e-4f);
 
@@ -301,10 +318,10 @@ TEST_F(NavCrowdTest, ResetPathStopsTheAgent) {
   const int id = Add(Floor(0.0f, -3.0f));
   ASSERT_TRUE(crowd_.SetDestination(id, Floor(0.0f, 3.0f)));
   Run(1.0f);
-  crowd_.ResetPath(id);
+  NavCrowdProbe::ResetPath(crowd_, id);
   EXPECT_FALSE(crowd_.HasPath(id));
   Run(0.5f);
-  EXPECT_EQ(crowd_.Velocity(id), glm::vec3(0.0f));
+  EXPECT_EQ(NavCrowdProbe::Velocity(crowd_, id), glm::vec3(0.0f));
   EXPECT_LT(crowd_.Position(id).z, -1.5f);
 }
 
@@ -312,14 +329,14 @@ TEST_F(NavCrowdTest, NewParamsTakeEffectOnTheWay) {
   const int id = Add(Floor(0.0f, -3.5f));
   ASSERT_TRUE(crowd_.SetDestination(id, Floor(0.0f, 3.5f)));
   Run(0.5f);
-  NavAgentParams faster = crowd_.Params(id);
+  NavAgentParams faster = NavCrowdProbe::Params(crowd_, id);
   faster.speed = 2.0f;
   faster.radius = 0.3f;  // beyond the crowd's first radius
   crowd_.SetParams(id, faster);
-  EXPECT_EQ(crowd_.Params(id).speed, 2.0f);
+  EXPECT_EQ(NavCrowdProbe::Params(crowd_, id).speed, 2.0f);
   EXPECT_TRUE(crowd_.HasPath(id));
   Run(0.5f);
-  EXPECT_NEAR(glm::length(crowd_.Velocity(id)), 2.0f, 0.05f);
+  EXPECT_NEAR(glm::length(NavCrowdProbe::Velocity(crowd_, id)), 2.0f, 0.05f);
   RunUntil([&] { return !crowd_.HasPath(id); }, 10.0f);
   EXPECT_LT(Flat(crowd_.Position(id), Floor(0.0f, 3.5f)), 0.1f);
 }
@@ -336,7 +353,7 @@ TEST_F(NavCrowdTest, BadParamsAreRefused) {
 TEST_F(NavCrowdTest, RemovedAndUnknownIdsThrow) {
   const int id = Add(Floor(0.0f, 0.0f));
   crowd_.RemoveAgent(id);
-  EXPECT_EQ(crowd_.AgentCount(), 0);
+  EXPECT_EQ(NavCrowdProbe::AgentCount(crowd_), 0);
   EXPECT_THROW(crowd_.Position(id), std::out_of_range);
   EXPECT_THROW(crowd_.HasPath(id), std::out_of_range);
   EXPECT_THROW(crowd_.SetDestination(id, Floor(0, 1)), std::out_of_range);
@@ -364,7 +381,7 @@ TEST_F(NavCrowdTest, GrowsPastTwoThousandAgentsKeepingTheirState) {
   ASSERT_TRUE(crowd_.SetDestination(walker, Floor(0.0f, 3.5f)));
   Run(0.5f);
   const glm::vec3 before = crowd_.Position(walker);
-  const glm::vec3 velocity = crowd_.Velocity(walker);
+  const glm::vec3 velocity = NavCrowdProbe::Velocity(crowd_, walker);
 
   std::vector<int> ids;
   for (int i = 0; i < 2000; ++i) {
@@ -372,10 +389,10 @@ TEST_F(NavCrowdTest, GrowsPastTwoThousandAgentsKeepingTheirState) {
     const float z = -3.0f + 0.12f * static_cast<float>(i / 40);
     ids.push_back(Add(Floor(x, z)));
   }
-  EXPECT_EQ(crowd_.AgentCount(), 2001);
-  EXPECT_GE(crowd_.Capacity(), 2001);
+  EXPECT_EQ(NavCrowdProbe::AgentCount(crowd_), 2001);
+  EXPECT_GE(NavCrowdProbe::Capacity(crowd_), 2001);
   EXPECT_EQ(crowd_.Position(walker), before);
-  EXPECT_EQ(crowd_.Velocity(walker), velocity);
+  EXPECT_EQ(NavCrowdProbe::Velocity(crowd_, walker), velocity);
   EXPECT_TRUE(crowd_.HasPath(walker));
   EXPECT_LT(Flat(crowd_.Position(ids[1234]), Floor(-1.3f + 0.065f * 34, -3.0f + 0.12f * 30)), 1e-4f);
 
