@@ -3,6 +3,7 @@
 #include <DetourCommon.h>
 #include <DetourCrowd.h>
 #include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
 #include <fmt/format.h>
 #include <glm/trigonometric.hpp>
 
@@ -71,10 +72,21 @@ dtCrowdAgentParams ToDetour(const NavAgentParams& p) {
 // is left to the topology pass, which straightens corridors as well.
 enum Avoidance : unsigned char { kFineAvoidance = 0, kCoarseAvoidance = 1 };
 constexpr int kCoarseAvoidanceAbove = 50;
+// How far an agent looks for others to avoid, in radii. In a throng nearly every agent finds Detour's
+// six nearest within four radii, and each costs it in the neighbour grid, the sampling and the four
+// collision passes; within three it still sees everyone it could touch after one radius of travel.
+constexpr float kFineSightRadii = 6.0f;
+constexpr float kCoarseSightRadii = 3.0f;
+// Where the velocity samples centre, as a share of the wanted velocity; the rest of the top speed is
+// the radius they spread over. Seeing its neighbours later, a throng's agent samples wider steps aside
+// so that agents keep as far apart as they did when they looked four radii out.
+constexpr float kFineVelocityBias = 0.5f;
+constexpr float kCoarseVelocityBias = 0.3f;
 
-dtObstacleAvoidanceParams AvoidanceSampling(unsigned char divs, unsigned char rings, unsigned char depth) {
+dtObstacleAvoidanceParams AvoidanceSampling(unsigned char divs, unsigned char rings, unsigned char depth,
+                                            float velocityBias) {
   dtObstacleAvoidanceParams p{};
-  p.velBias = 0.5f;
+  p.velBias = velocityBias;
   p.weightDesVel = 2.0f;
   p.weightCurVel = 0.75f;
   p.weightSide = 0.75f;
@@ -97,6 +109,24 @@ void CopyVec(float* to, const float* from) {
   std::copy(from, from + 3, to);
 }
 
+// Detour's turn-anticipating steering at full speed when the only corner left is the end, operation for
+// operation, so that the velocity is the one Detour would have wanted.
+void SmoothSteer(const dtCrowdAgent& ag, const float* corner, float* dvel) {
+  float dir0[3], dir1[3];
+  dtVsub(dir0, corner, ag.npos);
+  dtVsub(dir1, corner, ag.npos);
+  dir0[1] = 0;
+  dir1[1] = 0;
+  const float len0 = dtVlen(dir0);
+  const float len1 = dtVlen(dir1);
+  if (len1 > 0.001f) dtVscale(dir1, dir1, 1.0f / len1);
+  dvel[0] = dir0[0] - dir1[0] * len0 * 0.5f;
+  dvel[1] = 0;
+  dvel[2] = dir0[2] - dir1[2] * len0 * 0.5f;
+  dtVnormalize(dvel);
+  dtVscale(dvel, dvel, ag.params.maxSpeed);
+}
+
 }  // namespace
 
 void NavCrowd::CrowdFree::operator()(dtCrowd* crowd) const {
@@ -113,8 +143,8 @@ NavCrowd::CrowdPtr NavCrowd::MakeCrowd(int capacity, float maxRadius) const {
   CrowdPtr crowd(dtAllocCrowd());
   if (!crowd || !crowd->init(capacity, maxRadius, &mesh_.Detour()))
     throw std::runtime_error(fmt::format("navigation crowd: could not make room for {} agents", capacity));
-  const dtObstacleAvoidanceParams fine = AvoidanceSampling(7, 2, 2);
-  const dtObstacleAvoidanceParams coarse = AvoidanceSampling(5, 1, 1);
+  const dtObstacleAvoidanceParams fine = AvoidanceSampling(7, 2, 2, kFineVelocityBias);
+  const dtObstacleAvoidanceParams coarse = AvoidanceSampling(5, 1, 1, kCoarseVelocityBias);
   crowd->setObstacleAvoidanceParams(kFineAvoidance, &fine);
   crowd->setObstacleAvoidanceParams(kCoarseAvoidance, &coarse);
   return crowd;
@@ -224,7 +254,9 @@ void NavCrowd::Stop(Agent& agent) {
 void NavCrowd::Update(float dt) {
   if (!(dt > 0.0f)) return;
   ChooseAvoidance();
+  SteerStraightRuns();
   crowd_->update(dt, nullptr);
+  RestoreStraightRuns();
   for (int id : idByIndex_) {
     if (id == kNoAgent) continue;
     Agent& agent = agents_[static_cast<size_t>(id)];
@@ -245,9 +277,72 @@ void NavCrowd::ChooseAvoidance() {
     p.updateFlags = nearOthers ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
     if (preset == kCoarseAvoidance || NothingToShortcut(*crowd_->getAgent(index)))
       p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
-    p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? 4.0f : 6.0f);
+    p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? kCoarseSightRadii : kFineSightRadii);
     p.obstacleAvoidanceType = preset;
   }
+}
+
+// Most wanderers walk inside the polygon that holds the end of their path, where Detour's corners
+// are always that end point, yet it finds them again in every update. Outside the braking distance
+// such an agent is handed to Detour as a velocity request, steered as Detour's own turn anticipation
+// would steer it towards that corner, and gets its path back after the update. The rest of the update
+// (neighbours, avoidance, collisions, moving along the mesh) treats it as before, except that Detour
+// takes the length of the request, the top speed to within rounding, as the speed avoidance samples.
+void NavCrowd::SteerStraightRuns() {
+  for (int id : idByIndex_)
+    if (id != kNoAgent) SteerStraight(agents_[static_cast<size_t>(id)]);
+}
+
+void NavCrowd::SteerStraight(Agent& agent) {
+  StraightRun& run = agent.run;
+  run.steered = false;
+  dtCrowdAgent& ag = *crowd_->getEditableAgent(agent.index);
+  if (ag.state != DT_CROWDAGENT_STATE_WALKING || !NothingToShortcut(ag)) return;
+  const float* corner = EndCorner(run, ag);
+  // Detour brakes within two radii of the end; beyond, it asks for full speed.
+  const float brake = ag.params.radius * 2;
+  if (dtMin(dtVdist2D(ag.npos, corner), brake) / brake < 1.0f) return;
+  run.steered = true;
+  run.poly = ag.corridor.getFirstPoly();
+  CopyVec(run.targetPos, ag.targetPos);
+  CopyVec(run.corridorEnd, ag.corridor.getTarget());
+  SmoothSteer(ag, corner, ag.targetPos);
+  ag.targetState = DT_CROWDAGENT_TARGET_VELOCITY;
+}
+
+// Detour ends a velocity request's update by cutting the corridor to the agent's polygon and moving its
+// end to the agent. An agent still in its polygon gets its one-polygon path back as it was; one pushed
+// into another asks for the path again, which Detour plans from there in its next update.
+void NavCrowd::RestoreStraightRuns() {
+  for (int id : idByIndex_) {
+    if (id == kNoAgent) continue;
+    Agent& agent = agents_[static_cast<size_t>(id)];
+    StraightRun& run = agent.run;
+    if (!run.steered) continue;
+    run.steered = false;
+    dtCrowdAgent& ag = *crowd_->getEditableAgent(agent.index);
+    ag.targetState = DT_CROWDAGENT_TARGET_VALID;
+    CopyVec(ag.targetPos, run.targetPos);
+    const dtPolyRef poly = run.poly;
+    if (ag.corridor.getFirstPoly() == poly)
+      ag.corridor.setCorridor(run.corridorEnd, &poly, 1);
+    else
+      crowd_->requestMoveTarget(agent.index, ag.targetRef, run.targetPos);
+  }
+}
+
+// The end corner Detour finds for a one-polygon corridor: its end clamped to the polygon. It changes only
+// with the path, so it is kept.
+const float* NavCrowd::EndCorner(StraightRun& run, const dtCrowdAgent& ag) const {
+  const dtPolyRef poly = ag.corridor.getFirstPoly();
+  const float* end = ag.corridor.getTarget();
+  if (run.cornerPoly != poly || !std::equal(end, end + 3, run.cornerOf)) {
+    if (dtStatusFailed(mesh_.Query().closestPointOnPolyBoundary(poly, end, run.corner)))
+      CopyVec(run.corner, end);
+    run.cornerPoly = poly;
+    CopyVec(run.cornerOf, end);
+  }
+  return run.corner;
 }
 
 // The visibility shortcut casts a ray to the corner after next and splices the

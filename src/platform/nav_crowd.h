@@ -66,6 +66,17 @@ class NavCrowd {
  private:
   friend class NavCrowdProbe;  // the tests' view of the state the engine itself never reads
 
+  // An agent walking inside the one polygon that holds its path's end, handed to Detour for one update
+  // as a velocity request (see SteerStraightRuns).
+  struct StraightRun {
+    bool steered = false;     // hidden from Detour's path following in this update
+    unsigned poly = 0;        // the polygon it walks in
+    float targetPos[3] = {};  // the path's end as requested and as the corridor holds it
+    float corridorEnd[3] = {};
+    unsigned cornerPoly = 0;  // the end corner below was found for this polygon and corridor end
+    float cornerOf[3] = {};
+    float corner[3] = {};
+  };
   struct Agent {
     bool live = false;
     int index = -1;  // slot in the Detour crowd
@@ -77,6 +88,7 @@ class NavCrowd {
     float clearX = 0.0f;       // where the distance to that polygon's nearest edge was last measured
     float clearZ = 0.0f;
     float clearanceSquared = 0.0f;  // that distance squared; zero when not measured on this polygon
+    StraightRun run;
     NavAgentParams params;
   };
   struct CrowdFree {
@@ -94,6 +106,10 @@ class NavCrowd {
   bool PathOver(Agent& agent, float dt) const;
   void Turn(Agent& agent, float dt);
   static bool NothingToShortcut(const dtCrowdAgent& ag);
+  void SteerStraightRuns();
+  void SteerStraight(Agent& agent);
+  void RestoreStraightRuns();
+  const float* EndCorner(StraightRun& run, const dtCrowdAgent& ag) const;
   void ForgetWalls(Agent& agent);
   void EmptyWalls(Agent& agent, dtCrowdAgent& ag);
   static void MoveWallsCentre(dtCrowdAgent& ag);

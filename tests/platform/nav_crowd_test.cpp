@@ -228,6 +228,46 @@ TEST_F(NavCrowdTest, SeveralAgentsAllArriveWithoutOverlapping) {
   }
 }
 
+// A wandering throng (coarse avoidance) on a floor of several polygons, each agent sent somewhere new
+// whenever its path ends: agents jostled out of the polygon they walk in, or into the one beside it,
+// must keep their paths to the very ends.
+TEST(NavCrowdThrong, WanderersJostledAcrossPolygonsKeepTheirPaths) {
+  // A floor round a hole, so that it takes several polygons.
+  const NavMesh mesh = BuildBoxes({{{0.0f, kFloorTop - 0.05f, -2.9f}, {3.0f, 0.1f, 2.2f}},
+                                   {{0.0f, kFloorTop - 0.05f, 2.9f}, {3.0f, 0.1f, 2.2f}},
+                                   {{-1.1f, kFloorTop - 0.05f, 0.0f}, {0.8f, 0.1f, 3.6f}},
+                                   {{1.1f, kFloorTop - 0.05f, 0.0f}, {0.8f, 0.1f, 3.6f}}});
+  NavCrowd crowd(mesh);
+  uint32_t seed = 1;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  const auto somewhere = [&] {
+    const float x = -1.4f + 2.8f * next();
+    return *mesh.NearestPoint(Floor(x, -3.9f + 7.8f * next()), 1.0f);
+  };
+  std::vector<int> ids;
+  std::vector<glm::vec3> targets;
+  for (int i = 0; i < 150; ++i) {
+    ids.push_back(crowd.AddAgent(somewhere(), {}));
+    targets.push_back(somewhere());
+    ASSERT_TRUE(crowd.SetDestination(ids.back(), targets.back()));
+  }
+  int arrivals = 0;
+  for (int step = 0; step < 60 * 20; ++step) {
+    crowd.Update(kStep);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (crowd.HasPath(ids[i])) continue;
+      ++arrivals;
+      ASSERT_LT(Flat(crowd.Position(ids[i]), targets[i]), 0.35f) << "agent " << i << " stopped short";
+      targets[i] = somewhere();
+      ASSERT_TRUE(crowd.SetDestination(ids[i], targets[i]));
+    }
+  }
+  EXPECT_GT(arrivals, 200);
+}
+
 TEST_F(NavCrowdTest, HeadOnAgentsPassEachOther) {
   const int a = Add(Floor(0.0f, -2.0f));
   const int b = Add(Floor(0.0f, 2.0f));
