@@ -2,24 +2,18 @@
 // newly deployed build run on the next load, a save the browser will not store said on screen, and the
 // download shown from the first byte. Each case serves its own copy of the page, so it can be stopped
 // and replaced; a copy keeps its port, as the service worker belongs to the address.
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {finishPage} from '../../scripts/page-files.mjs';
-import {earnOnce, inLevel, launchBrowser, openPage, pageDir, servePage, state, tap, waitForState} from './page_support.mjs';
+import {earnOnce, inLevel, openPage, pageDir, servedBrowser, servePage, state, tap, waitForState} from './page_support.mjs';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const session = servedBrowser({serve: false});
 
 // A copy of the page's files, served until stop(); start() serves it again on the same port.
 async function servedCopy() {
@@ -61,7 +55,7 @@ function deployNextBuild(copy) {
 // Runs `body` on the page opened from a copy of its own; `options(copy)` gives openPage's options.
 async function onCopy(options, body) {
   const copy = await servedCopy();
-  const {page, log, close} = await openPage(browser.browser, copy.url, {scale: 1, ...options(copy)});
+  const {page, log, close} = await openPage(session.browser, copy.url, {scale: 1, ...options(copy)});
   try {
     await body({copy, page, log});
   } finally {

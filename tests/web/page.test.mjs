@@ -1,24 +1,15 @@
 // The game's page in headless chromium at phone sizes: it opens level 1 after the loading screen, plays
 // by touch, keeps its progress over a reload, follows the viewport and draws the tank.
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {assertTankShows, drawingBufferFor, earnOnce, frames, inLevel, launchBrowser, openPage, pageDir, servePage, state, tap,
+import {assertTankShows, drawingBufferFor, earnOnce, frames, inLevel, servedBrowser, state, tap,
   waitForState} from './page_support.mjs';
 
-let served;
-let browser;
-before(async () => {
-  served = await servePage(pageDir());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const session = servedBrowser();
 
 describe('the page at phone size', () => {
   test('opens level 1 after the loading screen, from the first frame on', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1});
+    const {page, log, close} = await session.open({scale: 1});
     const seen = [];
     const level = await waitForState(page, (s) => {
       if (s.scene !== undefined && seen.at(-1) !== s.scene) seen.push(s.scene);
@@ -50,7 +41,7 @@ describe('the page at phone size', () => {
   ];
   for (const lack of lacking) {
     test(`shows a plain message and downloads nothing where the browser has no ${lack.what}`, async () => {
-      const {page, log, requests, close} = await openPage(browser.browser, served.url, {scale: 1, beforeScripts: lack.before});
+      const {page, log, requests, close} = await session.open({scale: 1, beforeScripts: lack.before});
       await page.waitForFunction(() => document.readyState === 'complete', {timeout: 30000});
       assert.ok(log.some((line) => line.includes('not started: no ' + lack.what)), 'the game did not start:\n' + log.join('\n'));
       const shown = await page.evaluate(() => {
@@ -71,7 +62,7 @@ describe('the page at phone size', () => {
 
   test('starts on an empty store when the save journal left in localStorage is broken', async () => {
     const brokenJournal = () => localStorage.setItem('finlines-save-journal', '{"/save/finlines/save.db": "%%"}');
-    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1, beforeScripts: brokenJournal});
+    const {page, log, close} = await session.open({scale: 1, beforeScripts: brokenJournal});
     const level = await waitForState(page, inLevel, {what: 'level 1 despite the broken journal', log});
     assert.equal(level.money, 0);
     assert.ok(log.some((line) => line.includes('save journal is unreadable')), 'the page says so:\n' + log.join('\n'));
@@ -79,7 +70,7 @@ describe('the page at phone size', () => {
   });
 
   test('a drag earns money, a tap buys a fish, and a reload keeps both', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url, {scale: 1});
+    const {page, log, close} = await session.open({scale: 1});
     let now = await waitForState(page, inLevel, {what: 'level 1', log});
     const price = 5;  // the first fish's price on level 1
     while (now.money < price) now = await earnOnce(page, log);
@@ -125,7 +116,7 @@ describe('the page at phone size', () => {
   });
 
   test('the canvas follows the viewport at the device pixel ratio, portrait and landscape', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url, {width: 360, height: 640, scale: 2});
+    const {page, log, close} = await session.open({width: 360, height: 640, scale: 2});
     await waitForState(page, inLevel, {what: 'level 1', log});
     const sizes = [
       {width: 360, height: 640, scale: 2},
@@ -158,10 +149,10 @@ describe('the page at phone size', () => {
   });
 
   test('a screenshot shows the tank, its fish and the money label', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url, {width: 360, height: 640, scale: 1});
+    const {page, log, close} = await session.open({width: 360, height: 640, scale: 1});
     await waitForState(page, inLevel, {what: 'level 1', log});
     await frames(page, 30);  // the fish swims in from its spawn point
-    await assertTankShows(browser.browser, page, 'finlines-page-screenshot.png');
+    await assertTankShows(session.browser, page, 'finlines-page-screenshot.png');
     await close();
   });
 });

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import {after, before} from 'node:test';
 import puppeteer from 'puppeteer-core';
 import {servePage} from '../../scripts/serve-page.mjs';
 
@@ -39,6 +40,28 @@ export async function launchBrowser() {
     fs.rmSync(profile, {recursive: true, force: true});
   };
   return {browser, close};
+}
+
+// The page served and one browser for the test file that calls this, from its before hook to its after
+// hook: `browser` and `url` are set before the first test, and `open(options)` is openPage on them. With
+// `serve: false` only the browser, for a file that serves copies of the page itself.
+export function servedBrowser({serve = true} = {}) {
+  const session = {browser: null, url: null, open: (options) => openPage(session.browser, session.url, options)};
+  let served = null;
+  let launched = null;
+  before(async () => {
+    if (serve) {
+      served = await servePage(pageDir());
+      session.url = served.url;
+    }
+    launched = await launchBrowser();
+    session.browser = launched.browser;
+  });
+  after(async () => {
+    await launched?.close();
+    await served?.close();
+  });
+  return session;
 }
 
 // Opens the page at a phone's size (CSS pixels) with touch, in a browser context of its own (so with

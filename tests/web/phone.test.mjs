@@ -1,23 +1,14 @@
 // What a phone does to the page that a desktop browser does not: kills its tab without warning, takes its
 // GL context away, puts a notch over it and changes its pixel ratio.
-import {after, before, describe, test} from 'node:test';
+import {describe, test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import {assertTankShows, drawingBufferFor, earnOnce, frames, inLevel, launchBrowser, openPage, openPageIn, pageDir, savedGame,
-  servePage, state, tap, waitForState} from './page_support.mjs';
+import {assertTankShows, drawingBufferFor, earnOnce, frames, inLevel, openPageIn, savedGame, servedBrowser, state, tap,
+  waitForState} from './page_support.mjs';
 
-let served;
-let browser;
-before(async () => {
-  served = await servePage(pageDir());
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const session = servedBrowser();
 
 const kFirstFishPrice = 5;  // on level 1
 // A player back on level 1 with money to spend and one fish.
@@ -25,7 +16,7 @@ const kPlayedBefore = {money: 100, levelNumber: 1, currentSavedLevelNumber: 1, l
 
 describe('the page on a phone', () => {
   test('a tab killed 2 ms after a purchase keeps the money and the fish', async () => {
-    const {page, log, context, close} = await openPage(browser.browser, served.url, {
+    const {page, log, context, close} = await session.open({
       scale: 1, beforeScripts: savedGame(kPlayedBefore)});
     const shop = await waitForState(page, (s) => inLevel(s) && s.buttons.AddFishButton?.interactable, {
       what: 'the shop on level 1', log});
@@ -51,7 +42,7 @@ describe('the page on a phone', () => {
     tap(page, shop.buttons.AddFishButton.centre).catch(() => {});
     await killed;
 
-    const reopened = await openPageIn(context, served.url, {scale: 1});
+    const reopened = await openPageIn(context, session.url, {scale: 1});
     await waitForState(reopened.page, inLevel, {what: 'the game reopened', log: reopened.log});
     await frames(reopened.page, 5);  // past the level's first steps, which respawn the saved fish
     const restored = await state(reopened.page);
@@ -61,7 +52,7 @@ describe('the page on a phone', () => {
   });
 
   test('a lost GL context pauses the drawing, not the game, and once back the game draws, earns and saves', async () => {
-    const {page, log, context, close} = await openPage(browser.browser, served.url, {
+    const {page, log, context, close} = await session.open({
       width: 412, height: 915, scale: 2.625, beforeScripts: savedGame(kPlayedBefore)});
     const before = await waitForState(page, (s) => inLevel(s) && s.drawing, {what: 'level 1, drawn', log});
     await page.evaluate(() => {
@@ -79,21 +70,21 @@ describe('the page on a phone', () => {
     const earned = await earnOnce(page, log);
     assert.ok(earned.money > before.money, 'a trip after the loss earns');
     const shot = path.join(os.tmpdir(), 'finlines-after-context-loss.png');
-    await assertTankShows(browser.browser, page, 'finlines-after-context-loss-failed.png');
+    await assertTankShows(session.browser, page, 'finlines-after-context-loss-failed.png');
     fs.writeFileSync(shot, await page.screenshot({type: 'png'}));
     assert.ok(!log.some((line) => /incomplete|stopped because of an error/.test(line)), log.join('\n'));
 
     // What it earned is saved: reopened from its storage, the game has at least that.
     await page.waitForFunction(() => window.finlines.syncs() > 0 && !window.finlines.syncing(), {timeout: 60000});
     await page.close();
-    const reopened = await openPageIn(context, served.url, {scale: 1});
+    const reopened = await openPageIn(context, session.url, {scale: 1});
     const restored = await waitForState(reopened.page, inLevel, {what: 'the game reopened', log: reopened.log});
     assert.ok(restored.money >= earned.money, `money ${restored.money} kept, earned ${earned.money}`);
     await close();
   });
 
   test('the UI keeps clear of a notch and a home indicator', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url, {
+    const {page, log, close} = await session.open({
       width: 390, height: 844, scale: 3, beforeScripts: savedGame(kPlayedBefore)});
     const plain = await waitForState(page, (s) => inLevel(s) && s.buttons.AddFishButton?.interactable, {
       what: 'level 1 with the shop open', log});
@@ -118,7 +109,7 @@ describe('the page on a phone', () => {
   });
 
   test('the drawing buffer follows the pixel ratio at the same CSS size, and stays within its pixel count', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url, {width: 412, height: 915, scale: 1});
+    const {page, log, close} = await session.open({width: 412, height: 915, scale: 1});
     await waitForState(page, inLevel, {what: 'level 1', log});
     for (const scale of [1, 2.625, 3, 1.5]) {
       const size = {width: 412, height: 915, scale};
@@ -144,7 +135,7 @@ describe('the page on a phone', () => {
   // only the time between frames shows a phone (here, a software rasteriser under a slower CPU) falling
   // behind.
   test('on a slow phone the page draws fewer pixels rather than fewer frames', async () => {
-    const {page, log, close} = await openPage(browser.browser, served.url, {width: 412, height: 915, scale: 2.625});
+    const {page, log, close} = await session.open({width: 412, height: 915, scale: 2.625});
     const cdp = await page.createCDPSession();
     await cdp.send('Emulation.setCPUThrottlingRate', {rate: 4});
     const lowered = await waitForState(page, (s) => inLevel(s) && s.renderScale < 1, {
