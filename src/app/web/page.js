@@ -86,15 +86,17 @@
     return result.applied;
   }
 
-  // Names, sizes and change times of everything under the save folder: a change means a write.
-  function signature(path) {
+  // Names, sizes and change times of everything under the save folder: a change means a write. Taken
+  // every frame, so it walks the folder's nodes: a path lookup for each file cost five times as much.
+  function signature(path, node = FS.lookupPath(path).node) {
     let text = '';
-    for (const name of FS.readdir(path)) {
+    for (const name of node.node_ops.readdir(node)) {
       if (name === '.' || name === '..') continue;
       const child = path + '/' + name;
-      const stat = FS.stat(child);
+      const childNode = FS.lookupNode(node, name);
+      const stat = childNode.node_ops.getattr(childNode);
       text += child + ':' + stat.size + ':' + stat.mtime.getTime() + ';';
-      if (FS.isDir(stat.mode)) text += signature(child);
+      if (FS.isDir(stat.mode)) text += signature(child, childNode);
     }
     return text;
   }
