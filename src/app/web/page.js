@@ -304,6 +304,12 @@
       if (!Module.calledRun || !Module._finlines_page_state) return null;
       return JSON.parse(UTF8ToString(Module._finlines_page_state()));
     },
+    // The game's fixed 1/60 s steps since it started (a frame that came late ran several) and the
+    // milliseconds they took; null before the game runs.
+    steps() {
+      if (!Module.calledRun || !Module._finlines_page_steps) return null;
+      return {count: Module._finlines_page_steps(), ms: Module._finlines_page_stepping_ms()};
+    },
     firstFrameMs() {
       return Module.finlinesFirstFrameMs === undefined ? null : Module.finlinesFirstFrameMs;
     },

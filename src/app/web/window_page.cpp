@@ -157,6 +157,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void finlines_page_leave() {
   if (finlines::pageEngine && finlines::pageEngine->hasScene()) finlines::pageEngine->Shutdown();
 }
 
+// The game's steps so far and the milliseconds they took, without building the whole state: cheap
+// enough to read after every frame, so a frame's work can be told apart from its steps'.
+extern "C" EMSCRIPTEN_KEEPALIVE double finlines_page_steps() {
+  return finlines::loopFacts ? static_cast<double>(finlines::loopFacts().steps) : 0.0;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE double finlines_page_stepping_ms() {
+  return finlines::loopFacts ? finlines::loopFacts().steppingMs : 0.0;
+}
+
 // The page's state query: a JSON text the page parses. Valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* finlines_page_state() {
   static std::string text;

@@ -20,6 +20,8 @@ struct PageLoopFacts {
   bool drawing = true;      // false while the GL context is lost
   int glRebuilds = 0;       // how often every GL resource was made again after a loss
   float renderScale = 1.0f;
+  long long steps = 0;      // the game's fixed steps since the run began
+  double steppingMs = 0.0;  // and the time they took
 };
 
 // The engine the state query reads and the loop's facts; nullptr when the run has ended.

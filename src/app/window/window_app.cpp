@@ -383,8 +383,12 @@ class WindowLoop {
 #ifdef __EMSCRIPTEN__
   PageLoopFacts Facts() {
     render::SceneRenderer* renderer = renderer_.get();
-    return {stats_.StepsMeanMs(), renderer != nullptr, renderer_.rebuilds(),
-            renderer ? renderer->renderScale() : 0.0f};
+    return {.stepMeanMs = stats_.StepsMeanMs(),
+            .drawing = renderer != nullptr,
+            .glRebuilds = renderer_.rebuilds(),
+            .renderScale = renderer ? renderer->renderScale() : 0.0f,
+            .steps = stepsDone_,
+            .steppingMs = steppingMs_};
   }
 #endif
 
@@ -422,7 +426,10 @@ class WindowLoop {
       ++stepsDone_;
     }
     if (backlog_ >= step_) backlog_ = std::fmod(backlog_, step_);
-    if (steps > 0) stats_.stepsMs.push_back(MillisecondsSince(start) / steps);
+    if (steps == 0) return;
+    const double ms = MillisecondsSince(start);
+    stats_.stepsMs.push_back(ms / steps);
+    steppingMs_ += ms;
   }
 
   void PlaySounds() {
@@ -568,6 +575,7 @@ class WindowLoop {
   double step_;
   double backlog_ = 0.0;
   long long stepsDone_ = 0;
+  double steppingMs_ = 0.0;  // the time all those steps took
   const bool showFramesLate_ = IsSoftwareRasteriser();
   bool drawnNotShown_ = false;
   long long framesShown_ = 0;
