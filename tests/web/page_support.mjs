@@ -91,9 +91,8 @@ export async function openPageIn(context, url, {width = 360, height = 640, scale
 
 // A page script that leaves a save holding `values` (money, fish counts ...) as the journal the page puts
 // back at its start, once per browser context: the game opens on it as on a phone that played before.
-// The save is made by the native game's store tool (FINLINES_NATIVE_BUILD).
-export function savedGame(values) {
-  const native = process.env.FINLINES_NATIVE_BUILD;
+// The save is made by the native game's store tool, from `native` (the native build tree).
+export function savedGame(values, native = process.env.FINLINES_NATIVE_BUILD) {
   if (!native) throw new Error('FINLINES_NATIVE_BUILD must name the native build tree (it makes the save)');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'finlines-saved-game-'));
   const file = path.join(dir, 'save.db');
