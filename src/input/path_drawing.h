@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -37,8 +38,10 @@ class Player : public Behaviour {
   void OnDestroy();
 
   bool drawing() const { return touchStartedOnPlayer; }
-  // From the press until the drawing ends, the drawer moves the fish and keeps its wanderer off.
-  bool steering() const { return touchStartedOnPlayer || move; }
+  // The line is being drawn or walked.
+  bool onLine() const { return touchStartedOnPlayer || move; }
+  // From the press until the fish is back on the floor, the drawer moves it and keeps its wanderer off.
+  bool steering() const { return onLine() || swimmingBack; }
   // Drops the drawing and its markers and leaves the wanderer and agent as they are: whoever calls it
   // holds the fish from now on (a merge freezes it).
   void CancelDrawing();
@@ -50,6 +53,10 @@ class Player : public Behaviour {
   void DisplayLineRenderer();
   void HandOverToRoute();
   void EndFollow();
+  std::optional<Vec3> FloorToSwimBackTo() const;
+  void SwimBack();
+  const NavAgent* FishAgent() const;
+  void TurnTowards(Vec3 point, float maxDegrees);
   void StopAndClear();
   void ClearMarkers();
   void ResetLine();
@@ -62,6 +69,8 @@ class Player : public Behaviour {
   Handle<LineRenderer> line;
   std::vector<Vec3> point;
   Handle<CharacterController> _characterController;
+  bool swimmingBack = false;  // the line ended off the floor: the fish swims to `floorPoint`
+  Vec3 floorPoint{0.0f};
 };
 
 }  // namespace finlines

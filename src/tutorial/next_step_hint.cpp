@@ -73,7 +73,7 @@ void NextStepHint::NoteLines(const std::vector<ObjectRef>& fish) {
 
 bool NextStepHint::Walking(const SceneObject* fish) {
   const Player* drawer = fish ? fish->GetComponent<Player>() : nullptr;
-  return drawer && drawer->steering();
+  return drawer && drawer->onLine();
 }
 
 // The last line's fish has stopped among the others without having set off on a route.

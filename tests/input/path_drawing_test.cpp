@@ -1,9 +1,12 @@
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fish/fish_test_scene.h"
 #include "platform/camera.h"
+#include "platform/navigation.h"
 
 namespace finlines {
 namespace {
@@ -259,6 +262,102 @@ TEST_F(PathDrawingTest, DrawingOneFishLeavesTheOthersAlone) {
   EXPECT_NEAR(FishAt().x, 5.0f, 1e-5f);
   EXPECT_TRUE(Wandering(fish));
 }
+
+// The fish's floor at its height, in two parts with a hole between x = 1 and x = 2, as round the drop
+// point or the shark's lane of a level.
+class PathDrawingOverAHoleTest : public PathDrawingTest {
+ protected:
+  PathDrawingOverAHoleTest() {
+    for (auto [x, width] : {std::pair{-2.0f, 6.0f}, std::pair{3.5f, 3.0f}}) {
+      SceneObject& part = engine->scene().CreateObject("Floor");
+      part.transform().SetPosition(Vec3{x, 0.45f, 0.0f});
+      part.AddComponent<NavMeshSurface>().size = Vec3{width, 0.1f, 6.0f};
+    }
+    engine->scene().navigation().Build(engine->scene().navSettings);
+    fish.agent->speed = 0.5f;
+    fish.agent->angularSpeed = 180.0f;
+    Frames(1);
+  }
+
+  // A line from the fish that ends over the hole, followed to its end.
+  void DrawIntoTheHole() {
+    Draw({Floor(0.5f, 0.2f), Floor(1.0f, 0.3f), Floor(1.3f, 0.4f), Floor(1.3f, 0.4f)});
+    Release();
+    FollowToTheEnd();
+    ASSERT_NEAR(FishAt().x, 1.3f, 1e-4f);
+  }
+  std::optional<Vec3> FloorUnder(Vec3 p) const {
+    return engine->scene().navigation().SamplePosition(p, 0.01f);
+  }
+  float Yaw() const { return EulerFromQuat(fish.object->transform().rotation()).y; }
+};
+
+TEST_F(PathDrawingOverAHoleTest, ALineEndingOverTheHoleLeavesTheFishToSwimToTheNearestFloor) {
+  DrawIntoTheHole();
+  ASSERT_FALSE(FloorUnder(FishAt()).has_value());
+  const Vec3 nearest = *engine->scene().navigation().SamplePosition(FishAt(), 5.0f);
+  EXPECT_LT(nearest.x, 1.0f);  // the near side, not the far one
+  EXPECT_TRUE(fish.drawer->steering());
+  EXPECT_FALSE(fish.drawer->onLine());
+  int frames = 0;
+  for (; frames < 120 && fish.drawer->steering(); ++frames) {
+    EXPECT_FALSE(Wandering(fish));
+    const Vec3 before = FishAt();
+    const float yaw = Yaw();
+    Frames(1);
+    EXPECT_LE(glm::distance(before, FishAt()), 0.5f * frameTime + 1e-5f) << "frame " << frames;
+    float turned = std::fabs(Yaw() - yaw);
+    EXPECT_LE(std::min(turned, 360.0f - turned), 180.0f * frameTime + 1e-2f) << "frame " << frames;
+  }
+  EXPECT_NEAR(float(frames), glm::distance(Vec3(1.3f, 0.5f, 0.4f), nearest) / (0.5f * frameTime), 1.5f);
+  EXPECT_NEAR(glm::distance(FishAt(), nearest), 0.0f, 1e-4f);
+  EXPECT_TRUE(Wandering(fish));
+  Frames(2);
+  EXPECT_LT(glm::distance(FishAt(), nearest), 1e-3f) << "the agent put it elsewhere";
+}
+
+// Whatever takes the fish while it swims back keeps it: a new drawing, its route or a merge.
+enum class Taker { Press, Route, Merge };
+void PrintTo(Taker t, std::ostream* os) {
+  *os << (t == Taker::Press ? "Press" : t == Taker::Route ? "Route" : "Merge");
+}
+
+class SwimBackTakenTest : public PathDrawingOverAHoleTest, public ::testing::WithParamInterface<Taker> {};
+
+TEST_P(SwimBackTakenTest, TheWayBackEndsWhenSomethingElseTakesTheFish) {
+  DrawIntoTheHole();
+  Frames(5);
+  ASSERT_TRUE(fish.drawer->steering());
+  const Vec3 at = FishAt();
+  switch (GetParam()) {
+    case Taker::Press:
+      Press(at);
+      EXPECT_TRUE(fish.drawer->drawing());
+      break;
+    case Taker::Route:  // as the drop point's contact asks for one
+      fish.actor->setWayPoint = 1;
+      fish.actor->isfollowPath = true;
+      Frames(1);
+      EXPECT_TRUE(fish.actor->isHandel1);
+      EXPECT_FALSE(fish.drawer->steering());
+      break;
+    case Taker::Merge:
+      fish.drawer->CancelDrawing();
+      EXPECT_FALSE(fish.drawer->steering());
+      break;
+  }
+  EXPECT_FALSE(Wandering(fish));
+  if (GetParam() == Taker::Route) return;  // the route moves it now
+  Frames(5);
+  EXPECT_EQ(FishAt(), at) << "the way back went on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Takers, SwimBackTakenTest,
+                         ::testing::Values(Taker::Press, Taker::Route, Taker::Merge), [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
 
 }  // namespace
 }  // namespace finlines
