@@ -54,19 +54,25 @@ describe('the page on a phone', () => {
   test('a lost GL context pauses the drawing, not the game, and once back the game draws, earns and saves', async () => {
     const {page, log, context, close} = await session.open({
       width: 412, height: 915, scale: 2.625, beforeScripts: savedGame(kPlayedBefore)});
-    const before = await waitForState(page, (s) => inLevel(s) && s.drawing, {what: 'level 1, drawn', log});
+    const before = await waitForState(page, (s) => inLevel(s) && s.drawing && s.buttons.AddFishButton?.interactable, {
+      what: 'level 1, drawn, the shop open', log});
     await page.evaluate(() => {
       window.finlinesTestLoss = document.getElementById('canvas').getContext('webgl2').getExtension('WEBGL_lose_context');
       window.finlinesTestLoss.loseContext();
     });
     const lost = await waitForState(page, (s) => !s.drawing, {what: 'drawing paused by the loss', log});
+    const noticeShows = () => page.evaluate(() => document.getElementById('picture-lost').checkVisibility());
+    assert.ok(await noticeShows(), 'the page says the picture is coming back instead of a blank screen');
+    // A finger on the blank screen must not buy, draw or merge what the player cannot see.
+    await tap(page, before.buttons.AddFishButton.centre);
     const playing = await waitForState(page, (s) => s.time > lost.time + 1, {what: 'the game stepping on', log});
     assert.equal(playing.drawing, false);
-    assert.equal(playing.money, before.money, 'the game state is whole');
+    assert.equal(playing.money, before.money, 'the game state is whole, the blind tap bought nothing');
     assert.equal(playing.fish.length, before.fish.length);
 
     await page.evaluate(() => window.finlinesTestLoss.restoreContext());
     await waitForState(page, (s) => s.drawing && s.glRebuilds === 1, {what: 'every GL resource made again', log});
+    assert.ok(!(await noticeShows()), 'the notice goes once the game draws again');
     const earned = await earnOnce(page, log);
     assert.ok(earned.money > before.money, 'a trip after the loss earns');
     const shot = path.join(os.tmpdir(), 'finlines-after-context-loss.png');

@@ -256,10 +256,16 @@
   // Phones drop WebGL contexts (in the background, under GPU memory pressure, on a driver reset). A loss
   // that is cancelled lets the browser give the context back: the game draws nothing meanwhile and plays
   // on, then makes every GL resource again (app/window/window_app.cpp). A restored context has none of the
-  // extensions the old one had switched on, so they are asked for again.
+  // extensions the old one had switched on, so they are asked for again. Meanwhile a notice covers the
+  // blank canvas and takes the taps that would otherwise buy or draw unseen.
   function keepGlContext(canvas) {
+    const showLost = (lost) => {
+      const notice = document.getElementById('picture-lost');
+      if (notice) notice.hidden = !lost;
+    };
     canvas.addEventListener('webglcontextlost', (event) => {
       event.preventDefault();
+      showLost(true);
       console.warn('finlines: the GL context was lost; drawing pauses until the browser gives it back');
     });
     canvas.addEventListener('webglcontextrestored', () => {
@@ -268,6 +274,7 @@
         context.initExtensionsDone = false;
         GL.initExtensions(context);
       }
+      showLost(false);
       console.log('finlines: the GL context is back');
     });
   }
