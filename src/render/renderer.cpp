@@ -14,6 +14,9 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "draw/mesh_batches.h"
+#include "render/gl_state.h"
+#include "render/mesh_pool.h"
 #include "render/shader_sources.h"
 
 namespace finlines::render {
@@ -30,13 +33,6 @@ TextStyle Veiled(TextStyle style, const glm::vec4& veil) {
     *colour = glm::vec4(glm::mix(glm::vec3(*colour), glm::vec3(veil), amount), colour->w);
   return style;
 }
-
-struct GpuMesh {
-  GLuint vao = 0;
-  GLuint vbo = 0;
-  GLuint ebo = 0;
-  GLsizei count = 0;
-};
 
 struct LineVertex {
   glm::vec3 position;
@@ -65,63 +61,42 @@ struct Attribute {
   std::size_t offset;
 };
 
-// What one copy of a mesh has of its own: the mesh shader's attributes 4-11, set once for a single draw
-// or read per instance.
-struct MeshInstance {
-  glm::mat4 model;
-  glm::mat3 normalMatrix;
-  glm::vec4 tint;
-};
+// What one copy of a mesh has of its own, as the mesh shader reads it: four texels, the model matrix's first
+// three rows and the tint.
+constexpr int kTexelsPerInstance = 4;
+// The texture unit every pass draws from: the mesh passes read their copies there, the others their images,
+// so no pass has to switch units.
+constexpr int kInstanceUnit = 0;
+constexpr int kInstanceTextureWidth = 1024;  // texels; the shader's kInstancesPerRow times four
 
-const Attribute kInstanceAttributes[] = {
-    {4, 4, offsetof(MeshInstance, model)},
-    {5, 4, offsetof(MeshInstance, model) + sizeof(glm::vec4)},
-    {6, 4, offsetof(MeshInstance, model) + 2 * sizeof(glm::vec4)},
-    {7, 4, offsetof(MeshInstance, model) + 3 * sizeof(glm::vec4)},
-    {8, 3, offsetof(MeshInstance, normalMatrix)},
-    {9, 3, offsetof(MeshInstance, normalMatrix) + sizeof(glm::vec3)},
-    {10, 3, offsetof(MeshInstance, normalMatrix) + 2 * sizeof(glm::vec3)},
-    {11, 4, offsetof(MeshInstance, tint)},
-};
-
-MeshInstance InstanceOf(const MeshDraw& draw) {
-  return {draw.model, glm::transpose(glm::inverse(glm::mat3(draw.model))), draw.colour};
-}
-
-// The same values as constant attributes, for a draw of one.
-void SetInstanceAttributes(const MeshInstance& instance) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&instance);
-  for (const Attribute& a : kInstanceAttributes) {
-    const auto* values = reinterpret_cast<const GLfloat*>(bytes + a.offset);
-    if (a.components == 4)
-      glVertexAttrib4fv(a.location, values);
-    else
-      glVertexAttrib3fv(a.location, values);
-  }
+void AppendInstance(const MeshDraw& draw, glm::vec4* out) {
+  const glm::mat4& m = draw.model;
+  for (int row = 0; row < 3; ++row) out[row] = glm::vec4(m[0][row], m[1][row], m[2][row], m[3][row]);
+  out[3] = draw.colour;
 }
 
 // A vertex buffer refilled every frame, with its attribute layout fixed once.
 class StreamBuffer {
  public:
-  void Create(GLsizei stride, std::initializer_list<Attribute> attributes) {
+  void Create(GlState& state, GLsizei stride, std::initializer_list<Attribute> attributes) {
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
-    glBindVertexArray(vao_);
+    state.BindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     for (const Attribute& a : attributes) {
       glEnableVertexAttribArray(a.location);
       glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, stride,
                             reinterpret_cast<const void*>(a.offset));
     }
-    glBindVertexArray(0);
   }
-  void Destroy() {
+  void Destroy(GlState& state) {
     glDeleteBuffers(1, &vbo_);
     glDeleteVertexArrays(1, &vao_);
+    state.VertexArrayDeleted(vao_);
   }
   template <typename T>
-  void Upload(const std::vector<T>& vertices) {
-    glBindVertexArray(vao_);
+  void Upload(GlState& state, const std::vector<T>& vertices) {
+    state.BindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     // Orphaning the old storage keeps the driver from waiting on last frame.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(T)), vertices.data(),
@@ -207,40 +182,29 @@ GLuint MakeTexture(glm::ivec2 size, GLenum internalFormat, GLenum format, const 
 }  // namespace
 
 struct Renderer::Impl {
+  GlState state;  // first, so it outlives everything that tells it of deletions
   FontAtlas font;
   ShaderProgram background;
   // By MeshProgramIndex, each linked the first time a mesh that needs it is drawn: every program costs the
   // driver a megabyte or so, and a scene may never use some surfaces.
   std::array<std::optional<ShaderProgram>, kMeshProgramCount> meshPrograms;
   GlslDialect dialect;
-  Environment meshEnvironment;  // what the mesh programs were last given
-  struct FrameUniforms {
-    glm::mat4 viewProj;
-    glm::vec3 cameraPos;
-    Environment environment;
-  };
-  std::array<std::optional<FrameUniforms>, kMeshProgramCount> uniformsGiven;
-  // What the mesh draws of the current pass have set so far (see UseMeshLook).
-  struct MeshLook {
-    const ShaderProgram* program = nullptr;
-    std::array<float, kMeshProgramCount> emissive{};  // by MeshProgramIndex
-    GLenum frontFace = 0;
-    int culled = -1;  // GL_CULL_FACE on (1), off (0) or not known
-  };
-  MeshLook look;
+  Environment meshEnvironment;  // what the mesh programs are given
   ShaderProgram line;
   ShaderProgram particle;
   ShaderProgram text;
   ShaderProgram ui;
   ShaderProgram copy;
-  ShaderProgram veiledCopy;      // made the first time a fade needs it
-  std::vector<GpuMesh> meshes;   // id - 1
+  ShaderProgram veiledCopy;  // made the first time a fade needs it
+  MeshPool pool;
   std::vector<GLuint> textures;  // id - 1
   GLuint fontTexture = 0;
+  // Every copy of a mesh one call to Draw* draws, four texels each (AppendInstance), uploaded once per call.
+  GLuint instanceTexture = 0;
+  std::vector<glm::vec4> instanceTexels;
   GLuint emptyVao = 0;
   GLuint uiVao = 0;
   GLuint uiVbo = 0;
-  GLuint instanceVbo = 0;
   StreamBuffer lines;
   StreamBuffer particles;
   StreamBuffer texts;
@@ -265,37 +229,41 @@ struct Renderer::Impl {
         particle(Build(kParticleShader, options.dialect)),
         text(Build(kTextShader, options.dialect)),
         ui(Build(kUiShader, options.dialect)),
-        copy(Build(kCopyShader, options.dialect)) {
+        copy(Build(kCopyShader, options.dialect)),
+        pool(state) {
     fontTexture = MakeTexture(font.AtlasSize(), GL_R8, GL_RED, font.Pixels().data());
     font.DiscardPixels();  // laying out text needs only the glyphs
+    instanceTexture = MakeInstanceTexture();
+    state.ForgetTextures();
     glGenVertexArrays(1, &emptyVao);
-    glGenBuffers(1, &instanceVbo);
     CreateUiQuad();
-    lines.Create(sizeof(LineVertex), {{0, 3, offsetof(LineVertex, position)},
-                                      {1, 4, offsetof(LineVertex, colour)},
-                                      {2, 1, offsetof(LineVertex, across)}});
-    particles.Create(sizeof(ParticleVertex), {{0, 3, offsetof(ParticleVertex, centre)},
-                                              {1, 2, offsetof(ParticleVertex, corner)},
-                                              {2, 4, offsetof(ParticleVertex, colour)},
-                                              {3, 3, offsetof(ParticleVertex, params)}});
-    texts.Create(sizeof(TextVertex), {{0, 4, offsetof(TextVertex, position)},
-                                      {1, 2, offsetof(TextVertex, uv)},
-                                      {2, 4, offsetof(TextVertex, colour)},
-                                      {3, 4, offsetof(TextVertex, outlineColour)},
-                                      {4, 1, offsetof(TextVertex, outline)}});
+    lines.Create(state, sizeof(LineVertex),
+                 {{0, 3, offsetof(LineVertex, position)},
+                  {1, 4, offsetof(LineVertex, colour)},
+                  {2, 1, offsetof(LineVertex, across)}});
+    particles.Create(state, sizeof(ParticleVertex),
+                     {{0, 3, offsetof(ParticleVertex, centre)},
+                      {1, 2, offsetof(ParticleVertex, corner)},
+                      {2, 4, offsetof(ParticleVertex, colour)},
+                      {3, 3, offsetof(ParticleVertex, params)}});
+    texts.Create(state, sizeof(TextVertex),
+                 {{0, 4, offsetof(TextVertex, position)},
+                  {1, 2, offsetof(TextVertex, uv)},
+                  {2, 4, offsetof(TextVertex, colour)},
+                  {3, 4, offsetof(TextVertex, outlineColour)},
+                  {4, 1, offsetof(TextVertex, outline)}});
   }
 
   ~Impl() {
-    for (GpuMesh& m : meshes) DestroyMesh(m);
     for (GLuint t : textures) glDeleteTextures(1, &t);
     glDeleteTextures(1, &fontTexture);
+    glDeleteTextures(1, &instanceTexture);
     glDeleteVertexArrays(1, &emptyVao);
     glDeleteVertexArrays(1, &uiVao);
     glDeleteBuffers(1, &uiVbo);
-    glDeleteBuffers(1, &instanceVbo);
-    lines.Destroy();
-    particles.Destroy();
-    texts.Destroy();
+    lines.Destroy(state);
+    particles.Destroy(state);
+    texts.Destroy(state);
   }
 
   static ShaderProgram Build(const ShaderSource& source, GlslDialect dialect) {
@@ -314,62 +282,34 @@ struct Renderer::Impl {
                          fragment);
   }
 
+  // Float texels read one by one (texelFetch): no filtering, which float textures need not support.
+  static GLuint MakeInstanceTexture() {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return texture;
+  }
+
   void CreateUiQuad() {
     const float unit[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
     glGenVertexArrays(1, &uiVao);
     glGenBuffers(1, &uiVbo);
-    glBindVertexArray(uiVao);
+    state.BindVertexArray(uiVao);
     glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof(unit), unit, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-    glBindVertexArray(0);
   }
 
-  static void DestroyMesh(GpuMesh& m) {
-    glDeleteBuffers(1, &m.vbo);
-    glDeleteBuffers(1, &m.ebo);
-    glDeleteVertexArrays(1, &m.vao);
-    m = GpuMesh{};
-  }
+  // A mesh the pool holds, with indices to draw.
+  bool Drawable(const MeshDraw& draw) const { return draw.mesh.Valid() && draw.mesh.value <= pool.size(); }
+  static std::uint32_t PoolIndex(const MeshDraw& draw) { return draw.mesh.value - 1; }
 
-  static void Upload(GpuMesh& m, const MeshData& data) {
-    if (m.vao == 0) {
-      glGenVertexArrays(1, &m.vao);
-      glGenBuffers(1, &m.vbo);
-      glGenBuffers(1, &m.ebo);
-    }
-    glBindVertexArray(m.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(Vertex)),
-                 data.vertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(std::uint32_t)), data.indices.data(),
-                 GL_STATIC_DRAW);
-    const auto stride = static_cast<GLsizei>(sizeof(Vertex));
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(Vertex, position)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(Vertex, normal)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(Vertex, colour)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(offsetof(Vertex, tintWeight)));
-    glBindVertexArray(0);
-    m.count = static_cast<GLsizei>(data.indices.size());
-  }
-
-  const GpuMesh* Find(MeshId id) const {
-    if (!id.Valid() || id.value > meshes.size()) return nullptr;
-    return &meshes[id.value - 1];
-  }
-
+  // Every call to Draw* starts here: whatever ran since the last may have bound textures of its own.
   void BeginFrame(const DrawList& list, glm::ivec2 viewport) {
+    state.ForgetTextures();
     view = list.camera.view;
     viewProj = list.camera.projection * list.camera.view;
     const glm::mat4 world = glm::inverse(view);
@@ -377,30 +317,31 @@ struct Renderer::Impl {
     cameraRight = glm::normalize(glm::vec3(world[0]));
     cameraUp = glm::normalize(glm::vec3(world[1]));
     uiProjection = UiProjection(list.uiCanvas, viewport);
-    glViewport(0, 0, viewport.x, viewport.y);
+    state.Viewport(viewport);
+    meshEnvironment = list.environment;
   }
 
   void Clear(const DrawList& list) {
-    glClearColor(list.environment.backgroundBottom.x, list.environment.backgroundBottom.y,
-                 list.environment.backgroundBottom.z, 1.0f);
-    glDepthMask(GL_TRUE);
+    state.ClearColour(glm::vec4(glm::vec3(list.environment.backgroundBottom), 1.0f));
+    state.DepthMask(true);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
 
   void DrawBackground(const Environment& env) {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    background.Use();
+    state.Set(GlState::Cap::DepthTest, false);
+    state.Set(GlState::Cap::Blend, false);
+    state.Set(GlState::Cap::CullFace, false);
+    state.UseProgram(background.Id());
     background.Set("uTop", env.backgroundTop);
     background.Set("uBottom", env.backgroundBottom);
     background.Set("uGlow", env.backgroundGlow);
-    glBindVertexArray(emptyVao);
+    state.BindVertexArray(emptyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
 
-  void SetFrameUniforms(const ShaderProgram& mesh, const Environment& env) const {
-    mesh.Use();
+  // The frame's camera and light, to the program in use: only what changed reaches GL.
+  void SetFrameUniforms(const ShaderProgram& mesh) const {
+    const Environment& env = meshEnvironment;
     mesh.Set("uViewProj", viewProj);
     mesh.Set("uCameraPos", cameraPos);
     mesh.Set("uLightDir", glm::normalize(env.lightDirection));
@@ -410,187 +351,204 @@ struct Renderer::Impl {
     mesh.Set("uRimColour", env.rimColour);
     mesh.Set("uRimStrength", env.rimStrength);
     mesh.Set("uTime", env.time);
-  }
-
-  // The passes of a frame share its camera and light: a program is given them again only when they
-  // changed (uniforms stay with their program). Each pass then starts from no mesh look known.
-  void SetMeshFrameUniforms(const Environment& env) {
-    const FrameUniforms now{viewProj, cameraPos, env};
-    for (std::size_t i = 0; i < meshPrograms.size(); ++i) {
-      if (!meshPrograms[i] || (uniformsGiven[i] && std::memcmp(&*uniformsGiven[i], &now, sizeof now) == 0))
-        continue;
-      SetFrameUniforms(*meshPrograms[i], env);
-      uniformsGiven[i] = now;
-    }
-    meshEnvironment = env;
-    ForgetMeshLook();
-  }
-
-  void ForgetMeshLook() {
-    look = MeshLook{};
-    look.emissive.fill(std::numeric_limits<float>::quiet_NaN());
+    mesh.Set("uInstances", kInstanceUnit);
   }
 
   const ShaderProgram& MeshProgram(const MeshDraw& draw) {
     const int index = MeshProgramIndex(draw);
     std::optional<ShaderProgram>& mesh = meshPrograms[static_cast<std::size_t>(index)];
-    if (!mesh) {
-      mesh = BuildMesh(index, dialect);
-      SetFrameUniforms(*mesh, meshEnvironment);
-      uniformsGiven[static_cast<std::size_t>(index)].reset();
-      look.program = nullptr;  // SetFrameUniforms made it the current one
-    }
+    if (!mesh) mesh = BuildMesh(index, dialect);
     return *mesh;
   }
 
   bool Mirrored(const MeshDraw& draw) const { return glm::determinant(glm::mat3(view * draw.model)) < 0.0f; }
 
-  // What the mesh shader reads per draw as uniforms. Opaque passes skip the far sides of closed meshes:
-  // on a software rasteriser the small triangles of a crowd cost far more than their pixels.
-  // Within a pass only what differs from the draw before is set: each GL call is a call out to
-  // JavaScript on the page.
-  void UseMeshLook(const MeshDraw& draw, bool cullClosed) {
+  // The program and state a draw's look needs. Opaque passes skip the far sides of closed meshes: on a
+  // software rasteriser the small triangles of a crowd cost far more than their pixels.
+  const ShaderProgram& UseMeshLook(const MeshDraw& draw, bool cullClosed) {
     const ShaderProgram& mesh = MeshProgram(draw);
-    if (look.program != &mesh) {
-      mesh.Use();
-      look.program = &mesh;
-    }
-    float& emissive = look.emissive[static_cast<std::size_t>(MeshProgramIndex(draw))];
-    if (emissive != draw.emissive) {  // never equal while unknown (NaN)
-      mesh.Set("uEmissive", draw.emissive);
-      emissive = draw.emissive;
-    }
+    state.UseProgram(mesh.Id());
+    SetFrameUniforms(mesh);
+    mesh.Set("uEmissive", draw.emissive);
     // A mirroring view (a left-handed world) or model turns windings round;
     // keep "front" meaning the side the normals point to.
-    const GLenum front = Mirrored(draw) ? GL_CW : GL_CCW;
-    if (look.frontFace != front) {
-      glFrontFace(front);
-      look.frontFace = front;
-    }
-    if (cullClosed && look.culled != static_cast<int>(draw.closed)) {
-      if (draw.closed)
-        glEnable(GL_CULL_FACE);
-      else
-        glDisable(GL_CULL_FACE);
-      look.culled = static_cast<int>(draw.closed);
-    }
+    state.FrontFace(Mirrored(draw) ? GL_CW : GL_CCW);
+    if (cullClosed) state.Set(GlState::Cap::CullFace, draw.closed);
+    return mesh;
   }
 
-  void DrawMesh(const MeshDraw& draw, bool cullClosed = false) {
-    const GpuMesh* m = Find(draw.mesh);
-    if (!m || m->count == 0) return;
-    UseMeshLook(draw, cullClosed);
-    SetInstanceAttributes(InstanceOf(draw));
-    glBindVertexArray(m->vao);
-    glDrawElements(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr);
+  // The next free instance slot, or `count` of them in a row; answers the first.
+  int ReserveSlots(std::size_t count) {
+    const auto first = static_cast<int>(instanceTexels.size() / kTexelsPerInstance);
+    instanceTexels.resize(instanceTexels.size() + count * kTexelsPerInstance, glm::vec4(0.0f));
+    return first;
+  }
+  void WriteSlot(int slot, const MeshDraw& draw) {
+    AppendInstance(draw, &instanceTexels[static_cast<std::size_t>(slot) * kTexelsPerInstance]);
+  }
+  int AddInstance(const MeshDraw& draw) {
+    const int slot = ReserveSlots(1);
+    WriteSlot(slot, draw);
+    return slot;
   }
 
-  // Copies of one mesh with one look, as one draw: a software rasteriser pays for every draw call.
-  void DrawBatch(const std::vector<const MeshDraw*>& batch) {
-    const GpuMesh* m = Find(batch.front()->mesh);
-    if (!m || m->count == 0) return;
-    if (batch.size() == 1) {
-      DrawMesh(*batch.front(), true);
+  // A batch and where its copies' texels start: singles at that slot plus their pool index, copies one
+  // after another.
+  struct PlannedBatch {
+    MeshBatch batch;
+    int base = 0;
+  };
+
+  std::vector<PlannedBatch> PlanBatches(const std::vector<const MeshDraw*>& draws) {
+    std::vector<const MeshDraw*> drawable;
+    for (const MeshDraw* draw : draws) {
+      if (Drawable(*draw)) drawable.push_back(draw);
+    }
+    std::vector<PlannedBatch> planned;
+    for (MeshBatch& batch : BatchMeshes(drawable, [this](const MeshDraw& d) { return Mirrored(d); })) {
+      int base = 0;
+      if (batch.singles) {
+        base = ReserveSlots(pool.size());
+        for (const MeshDraw* draw : batch.draws) WriteSlot(base + static_cast<int>(PoolIndex(*draw)), *draw);
+      } else {
+        base = ReserveSlots(batch.draws.size());
+        for (std::size_t i = 0; i < batch.draws.size(); ++i)
+          WriteSlot(base + static_cast<int>(i), *batch.draws[i]);
+      }
+      planned.push_back({std::move(batch), base});
+    }
+    return planned;
+  }
+
+  void UploadInstances() {
+    if (instanceTexels.empty()) return;
+    constexpr std::size_t width = kInstanceTextureWidth;
+    instanceTexels.resize((instanceTexels.size() + width - 1) / width * width, glm::vec4(0.0f));
+    state.BindTexture(kInstanceUnit, instanceTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kInstanceTextureWidth,
+                 static_cast<GLsizei>(instanceTexels.size() / width), 0, GL_RGBA, GL_FLOAT,
+                 instanceTexels.data());
+  }
+
+  void DrawPlanned(const PlannedBatch& planned, bool cullClosed) {
+    const MeshBatch& batch = planned.batch;
+    const ShaderProgram& mesh = UseMeshLook(*batch.draws.front(), cullClosed);
+    mesh.Set("uInstanceBase", batch.singles ? -1 - planned.base : planned.base);
+    if (batch.singles) {
+      std::vector<std::uint32_t> meshes;
+      for (const MeshDraw* draw : batch.draws) meshes.push_back(PoolIndex(*draw));
+      const GLsizei count = pool.BindJoined(meshes);
+      if (count > 0) glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
       return;
     }
-    UseMeshLook(*batch.front(), true);
-    std::vector<MeshInstance> instances;
-    instances.reserve(batch.size());
-    for (const MeshDraw* draw : batch) instances.push_back(InstanceOf(*draw));
-    glBindVertexArray(m->vao);
-    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(MeshInstance)),
-                 instances.data(), GL_STREAM_DRAW);
-    for (const Attribute& a : kInstanceAttributes) {
-      glEnableVertexAttribArray(a.location);
-      glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, sizeof(MeshInstance),
-                            reinterpret_cast<const void*>(a.offset));
-      glVertexAttribDivisor(a.location, 1);
+    pool.Bind();
+    const MeshPool::Range range = pool.RangeOf(PoolIndex(*batch.draws.front()));
+    if (range.count == 0) return;
+    if (batch.draws.size() == 1) {
+      glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, range.Offset());
+      return;
     }
-    glDrawElementsInstanced(GL_TRIANGLES, m->count, GL_UNSIGNED_INT, nullptr,
-                            static_cast<GLsizei>(instances.size()));
-    for (const Attribute& a : kInstanceAttributes) glDisableVertexAttribArray(a.location);
+    glDrawElementsInstanced(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, range.Offset(),
+                            static_cast<GLsizei>(batch.draws.size()));
   }
 
-  // Opaque draws grouped by mesh and look, each group in the order of its first draw. Depth sorts
-  // opaque pixels out whatever the order.
-  std::vector<std::vector<const MeshDraw*>> OpaqueBatches(const DrawList& list, bool overTransparent) const {
-    using Key = std::tuple<std::uint32_t, int, float, bool, bool>;
-    std::map<Key, std::size_t> index;
-    std::vector<std::vector<const MeshDraw*>> batches;
+  // One draw alone, its copy at `slot`: the blended passes keep their order draw by draw.
+  void DrawOne(const MeshDraw& draw, int slot, bool cullClosed) {
+    DrawPlanned({MeshBatch{LookOf(draw, Mirrored(draw)), false, {&draw}}, slot}, cullClosed);
+  }
+
+  // What DrawWorld draws of the meshes, in its passes' order, with their copies' texels laid out.
+  struct WorldMeshes {
+    std::vector<PlannedBatch> opaque;                          // before the water and glass
+    std::vector<std::pair<const MeshDraw*, int>> transparent;  // far to near, with their slots
+    std::vector<PlannedBatch> overTransparent;
+    std::vector<std::pair<const MeshDraw*, int>> fading;  // far to near
+  };
+  // The overlay of the list DrawWorld last drew, its copies uploaded with the world's: DrawOverlay draws it
+  // without an upload of its own when it is given that list next.
+  std::vector<PlannedBatch> overlayPlan;
+  const DrawList* overlayPlannedFor = nullptr;
+
+  WorldMeshes PlanWorld(const DrawList& list) {
+    WorldMeshes plan;
+    instanceTexels.clear();
+    std::vector<const MeshDraw*> before, after, transparent, fading;
     for (const MeshDraw& draw : list.meshes) {
-      if (IsTransparent(draw) || IsFading(draw) || draw.overTransparent != overTransparent) continue;
-      const Key key{draw.mesh.value, MeshProgramIndex(draw), draw.emissive, draw.closed, Mirrored(draw)};
-      auto [at, fresh] = index.emplace(key, batches.size());
-      if (fresh) batches.emplace_back();
-      batches[at->second].push_back(&draw);
+      if (IsTransparent(draw))
+        transparent.push_back(&draw);
+      else if (IsFading(draw))
+        fading.push_back(&draw);
+      else
+        (draw.overTransparent ? after : before).push_back(&draw);
     }
-    return batches;
+    plan.opaque = PlanBatches(before);
+    plan.overTransparent = PlanBatches(after);
+    std::stable_sort(transparent.begin(), transparent.end(), [this](const MeshDraw* a, const MeshDraw* b) {
+      return ViewDepth(glm::vec3(a->model[3])) - a->sortBias >
+             ViewDepth(glm::vec3(b->model[3])) - b->sortBias;
+    });
+    std::stable_sort(fading.begin(), fading.end(), [this](const MeshDraw* a, const MeshDraw* b) {
+      return ViewDepth(glm::vec3(a->model[3])) > ViewDepth(glm::vec3(b->model[3]));
+    });
+    for (const MeshDraw* draw : transparent) {
+      if (Drawable(*draw)) plan.transparent.emplace_back(draw, AddInstance(*draw));
+    }
+    for (const MeshDraw* draw : fading) {
+      if (Drawable(*draw)) plan.fading.emplace_back(draw, AddInstance(*draw));
+    }
+    overlayPlan = PlanBatches(Pointers(list.overlay));
+    overlayPlannedFor = &list;
+    UploadInstances();
+    return plan;
   }
 
-  // Opaque meshes in one of two passes: before the water and glass, or after them (`overTransparent`),
-  // so meshes inside the water keep their colours.
-  void DrawOpaque(const DrawList& list, bool overTransparent) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
+  static std::vector<const MeshDraw*> Pointers(const std::vector<MeshDraw>& draws) {
+    std::vector<const MeshDraw*> pointers;
+    for (const MeshDraw& draw : draws) pointers.push_back(&draw);
+    return pointers;
+  }
+
+  // Opaque meshes in one of two passes: before the water and glass, or after them (over transparent), so
+  // meshes inside the water keep their colours.
+  void DrawOpaque(const std::vector<PlannedBatch>& batches) {
+    if (batches.empty()) return;
+    state.Set(GlState::Cap::DepthTest, true);
+    state.DepthFunc(GL_LEQUAL);
+    state.DepthMask(true);
+    state.Set(GlState::Cap::Blend, false);
     // Sheets (planes) are drawn on both sides, the shader lighting either; closed meshes lose their far
     // sides.
-    glCullFace(GL_BACK);
-    SetMeshFrameUniforms(list.environment);
-    for (const auto& batch : OpaqueBatches(list, overTransparent)) DrawBatch(batch);
-    glDisable(GL_CULL_FACE);
+    state.CullFace(GL_BACK);
+    for (const PlannedBatch& batch : batches) DrawPlanned(batch, true);
   }
 
   float ViewDepth(const glm::vec3& p) const { return -(view * glm::vec4(p, 1.0f)).z; }
 
   // Far to near over what is drawn, their near sides only, each hiding what of itself lies behind.
-  void DrawFading(const DrawList& list) {
-    std::vector<const MeshDraw*> sorted;
-    for (const MeshDraw& draw : list.meshes) {
-      if (IsFading(draw)) sorted.push_back(&draw);
-    }
+  void DrawFading(const std::vector<std::pair<const MeshDraw*, int>>& sorted) {
     if (sorted.empty()) return;
-    std::stable_sort(sorted.begin(), sorted.end(), [this](const MeshDraw* a, const MeshDraw* b) {
-      return ViewDepth(glm::vec3(a->model[3])) > ViewDepth(glm::vec3(b->model[3]));
-    });
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glCullFace(GL_BACK);
-    SetMeshFrameUniforms(list.environment);
-    for (const MeshDraw* draw : sorted) DrawMesh(*draw, true);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
+    state.Set(GlState::Cap::DepthTest, true);
+    state.DepthFunc(GL_LEQUAL);
+    state.DepthMask(true);
+    state.Set(GlState::Cap::Blend, true);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    state.CullFace(GL_BACK);
+    for (const auto& [draw, slot] : sorted) DrawOne(*draw, slot, true);
   }
 
   // Far to near; inside faces of every transparent body first, then outside
   // faces, so nested volumes (water in glass) blend in the right order.
-  void DrawTransparent(const DrawList& list) {
-    std::vector<const MeshDraw*> sorted;
-    for (const MeshDraw& draw : list.meshes) {
-      if (IsTransparent(draw)) sorted.push_back(&draw);
-    }
+  void DrawTransparent(const std::vector<std::pair<const MeshDraw*, int>>& sorted) {
     if (sorted.empty()) return;
-    std::stable_sort(sorted.begin(), sorted.end(), [this](const MeshDraw* a, const MeshDraw* b) {
-      return ViewDepth(glm::vec3(a->model[3])) - a->sortBias >
-             ViewDepth(glm::vec3(b->model[3])) - b->sortBias;
-    });
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_CULL_FACE);
-    SetMeshFrameUniforms(list.environment);
+    state.Set(GlState::Cap::DepthTest, true);
+    state.DepthMask(false);
+    state.Set(GlState::Cap::Blend, true);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    state.Set(GlState::Cap::CullFace, true);
     for (GLenum culled : {GL_FRONT, GL_BACK}) {
-      glCullFace(culled);
-      for (const MeshDraw* draw : sorted) DrawMesh(*draw);
+      state.CullFace(culled);
+      for (const auto& [draw, slot] : sorted) DrawOne(*draw, slot, false);
     }
-    glDisable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
   }
 
   void AppendRibbon(const LineStrip& strip, std::vector<LineVertex>& out) const {
@@ -619,13 +577,14 @@ struct Renderer::Impl {
     std::vector<LineVertex> vertices;
     for (const LineStrip& strip : list.lines) AppendRibbon(strip, vertices);
     if (vertices.empty()) return;
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    line.Use();
+    state.Set(GlState::Cap::DepthTest, true);
+    state.DepthMask(false);
+    state.Set(GlState::Cap::CullFace, false);
+    state.Set(GlState::Cap::Blend, true);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    state.UseProgram(line.Id());
     line.Set("uViewProj", viewProj);
-    lines.Upload(vertices);
+    lines.Upload(state, vertices);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
   }
 
@@ -641,7 +600,7 @@ struct Renderer::Impl {
     std::vector<ParticleVertex> vertices;
     vertices.reserve(batch.size() * 6);
     for (const Particle* p : batch) AppendParticle(*p, vertices);
-    particles.Upload(vertices);
+    particles.Upload(state, vertices);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
   }
 
@@ -653,16 +612,17 @@ struct Renderer::Impl {
     std::stable_sort(blended.begin(), blended.end(), [this](const Particle* a, const Particle* b) {
       return ViewDepth(a->position) > ViewDepth(b->position);
     });
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    particle.Use();
+    state.Set(GlState::Cap::DepthTest, true);
+    state.DepthMask(false);
+    state.Set(GlState::Cap::CullFace, false);
+    state.Set(GlState::Cap::Blend, true);
+    state.UseProgram(particle.Id());
     particle.Set("uViewProj", viewProj);
     particle.Set("uCameraRight", cameraRight);
     particle.Set("uCameraUp", cameraUp);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     DrawParticleBatch(blended);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
     DrawParticleBatch(added);
   }
 
@@ -685,11 +645,10 @@ struct Renderer::Impl {
 
   void FlushTexts() {
     if (textBatch.empty()) return;
-    text.Use();
+    state.UseProgram(text.Id());
     text.Set("uAtlas", 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, fontTexture);
-    texts.Upload(textBatch);
+    state.BindTexture(0, fontTexture);
+    texts.Upload(state, textBatch);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(textBatch.size()));
     textBatch.clear();
   }
@@ -710,9 +669,10 @@ struct Renderer::Impl {
   }
 
   void DrawWorldTexts(const DrawList& list, TextPass pass, const glm::vec4& veil = glm::vec4(0.0f)) {
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
+    state.Set(GlState::Cap::Blend, true);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    state.DepthMask(false);
+    state.Set(GlState::Cap::CullFace, false);
     // Those tested against depth, then the others, each in list order and in one draw.
     for (bool depthTest : {true, false}) {
       if ((pass == TextPass::DepthTested && !depthTest) || (pass == TextPass::Undepthed && depthTest))
@@ -721,15 +681,15 @@ struct Renderer::Impl {
         if (t.depthTest == depthTest) AppendText(t.text, Veiled(t.style, veil), viewProj * WorldTextModel(t));
       }
       if (depthTest)
-        glEnable(GL_DEPTH_TEST);
+        state.Set(GlState::Cap::DepthTest, true);
       else
-        glDisable(GL_DEPTH_TEST);
+        state.Set(GlState::Cap::DepthTest, false);
       FlushTexts();
     }
   }
 
   void DrawRoundRect(const RoundRect& r) {
-    ui.Use();
+    state.UseProgram(ui.Id());
     ui.Set("uProjection", uiProjection);
     ui.Set("uRectMin", r.min);
     ui.Set("uRectSize", glm::max(r.size, glm::vec2(1e-3f)));
@@ -744,9 +704,8 @@ struct Renderer::Impl {
     ui.Set("uFill", std::clamp(r.fill, 0.0f, 1.0f));
     ui.Set("uTextured", r.texture != 0 ? 1 : 0);
     ui.Set("uTexture", 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, r.texture);
-    glBindVertexArray(uiVao);
+    state.BindTexture(0, r.texture);
+    state.BindVertexArray(uiVao);
     glDrawArrays(GL_TRIANGLES, 0, 6);
   }
 
@@ -803,10 +762,11 @@ struct Renderer::Impl {
   }
 
   void BeginUi() {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    state.Set(GlState::Cap::DepthTest, false);
+    state.DepthMask(false);
+    state.Set(GlState::Cap::CullFace, false);
+    state.Set(GlState::Cap::Blend, true);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   }
 
   void DrawUiItem(const UiItem& item) {
@@ -832,16 +792,16 @@ struct Renderer::Impl {
   void DrawUiWithin(const DrawList& list, const std::vector<PixelRect>& itemBoxes,
                     const std::vector<PixelRect>& clips) {
     BeginUi();
-    glEnable(GL_SCISSOR_TEST);
+    state.Set(GlState::Cap::ScissorTest, true);
     for (std::size_t i = 0; i < list.ui.size() && i < itemBoxes.size(); ++i) {
       for (const PixelRect& clip : clips) {
         const PixelRect r{glm::max(itemBoxes[i].min, clip.min), glm::min(itemBoxes[i].max, clip.max)};
         if (r.Empty()) continue;
-        glScissor(r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y);
+        state.Scissor({r.min, r.max - r.min});
         DrawUiItem(list.ui[i]);
       }
     }
-    glDisable(GL_SCISSOR_TEST);
+    state.Set(GlState::Cap::ScissorTest, false);
   }
 
   // Canvas to viewport pixels, from the bottom-left; rounded outwards and kept inside the viewport.
@@ -880,25 +840,25 @@ struct Renderer::Impl {
 
   void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy mode,
                    const glm::vec4& veil) {
-    glViewport(0, 0, viewport.x, viewport.y);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
+    state.ForgetTextures();  // the texture's target may have been made just now
+    state.Viewport(viewport);
+    state.Set(GlState::Cap::DepthTest, false);
+    state.DepthMask(false);
+    state.Set(GlState::Cap::CullFace, false);
     if (mode == Copy::PremultipliedOver) {
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      state.Set(GlState::Cap::Blend, true);
+      state.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     } else {
-      glDisable(GL_BLEND);
+      state.Set(GlState::Cap::Blend, false);
     }
     const ShaderProgram& program = veil.w > 0.0f ? VeiledCopy() : copy;
-    program.Use();
+    state.UseProgram(program.Id());
     program.Set("uViewport", glm::vec2(viewport));
     program.Set("uTexture", 0);
     program.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
     program.Set("uPremultiplied", mode == Copy::PremultipliedOver ? 1.0f : 0.0f);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindVertexArray(uiVao);
+    state.BindTexture(0, texture);
+    state.BindVertexArray(uiVao);
     for (const PixelRect& r : rects) {
       if (r.Empty()) continue;
       program.Set("uRect", glm::vec4(glm::vec2(r.min), glm::vec2(r.max - r.min)));
@@ -917,10 +877,11 @@ struct Renderer::Impl {
 
   void DrawVeil(const DrawList& list, glm::ivec2 viewport) {
     if (list.veil.w <= 0.0f) return;
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    state.Set(GlState::Cap::DepthTest, false);
+    state.DepthMask(false);
+    state.Set(GlState::Cap::CullFace, false);
+    state.Set(GlState::Cap::Blend, true);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     // In pixels rather than on the canvas, so it covers the bars of another aspect too.
     const glm::vec2 pixels(viewport);
     RoundRect veil{glm::vec2(0.0f), pixels, 0.0f};
@@ -934,25 +895,21 @@ struct Renderer::Impl {
   // Cleared depth, so these meshes show whole over the UI while still hiding their own far sides.
   void DrawOverlay(const DrawList& list) {
     if (list.overlay.empty()) return;
-    glDepthMask(GL_TRUE);  // before the clear, which writes depth only through the mask
+    state.DepthMask(true);  // before the clear, which writes depth only through the mask
     glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    SetMeshFrameUniforms(list.environment);
-    for (const MeshDraw& draw : list.overlay) DrawMesh(draw, true);
-    glDisable(GL_CULL_FACE);
-  }
-
-  void EndFrame() {
-    glFrontFace(GL_CCW);
-    glBindVertexArray(0);
-    glUseProgram(0);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glEnable(GL_DEPTH_TEST);
+    state.Set(GlState::Cap::DepthTest, true);
+    state.DepthFunc(GL_LEQUAL);
+    state.Set(GlState::Cap::Blend, false);
+    state.CullFace(GL_BACK);
+    if (overlayPlannedFor != &list) {
+      instanceTexels.clear();
+      overlayPlan = PlanBatches(Pointers(list.overlay));
+      UploadInstances();
+    } else {
+      state.BindTexture(kInstanceUnit, instanceTexture);
+    }
+    overlayPlannedFor = nullptr;
+    for (const PlannedBatch& batch : overlayPlan) DrawPlanned(batch, true);
   }
 };
 
@@ -961,16 +918,14 @@ Renderer::Renderer(const RendererOptions& options) : impl_(std::make_unique<Impl
 Renderer::~Renderer() = default;
 
 MeshId Renderer::AddMesh(const MeshData& mesh) {
-  impl_->meshes.emplace_back();
-  Impl::Upload(impl_->meshes.back(), mesh);
-  return MeshId{static_cast<std::uint32_t>(impl_->meshes.size())};
+  return MeshId{impl_->pool.Add(mesh) + 1};
 }
 
 void Renderer::UpdateMesh(MeshId id, const MeshData& mesh) {
-  if (!id.Valid() || id.value > impl_->meshes.size()) {
+  if (!id.Valid() || id.value > impl_->pool.size()) {
     throw std::out_of_range(fmt::format("UpdateMesh: no mesh with id {}", id.value));
   }
-  Impl::Upload(impl_->meshes[id.value - 1], mesh);
+  impl_->pool.Update(id.value - 1, mesh);
 }
 
 TextureId Renderer::AddTexture(glm::ivec2 size, const std::vector<std::uint8_t>& rgba) {
@@ -980,6 +935,7 @@ TextureId Renderer::AddTexture(glm::ivec2 size, const std::vector<std::uint8_t>&
         fmt::format("AddTexture: {} bytes do not make a {}x{} RGBA image", rgba.size(), size.x, size.y));
   }
   impl_->textures.push_back(MakeTexture(size, GL_RGBA8, GL_RGBA, rgba.data()));
+  impl_->state.ForgetTextures();
   return TextureId{static_cast<std::uint32_t>(impl_->textures.size())};
 }
 
@@ -994,29 +950,29 @@ void Renderer::Draw(const DrawList& list, glm::ivec2 viewport) {
 
 void Renderer::DrawVeiled(const DrawList& list, glm::ivec2 viewport) {
   impl_->BeginFrame(list, viewport);
-  glClearColor(list.veil.x, list.veil.y, list.veil.z, 1.0f);
+  impl_->overlayPlannedFor = nullptr;
+  impl_->state.ClearColour(glm::vec4(glm::vec3(list.veil), 1.0f));
   // Depth is left alone (the overlay clears its own): a software rasteriser drawing the world into its
   // own target may then never touch the window's depth buffer at all.
   glClear(GL_COLOR_BUFFER_BIT);
   impl_->DrawOverlay(list);
-  impl_->EndFrame();
 }
 
 void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTestedTextsOnly) {
   impl_->BeginFrame(list, viewport);
   impl_->Clear(list);
   impl_->DrawBackground(list.environment);
-  impl_->DrawOpaque(list, false);
-  impl_->DrawTransparent(list);
+  const Impl::WorldMeshes meshes = impl_->PlanWorld(list);
+  impl_->DrawOpaque(meshes.opaque);
+  impl_->DrawTransparent(meshes.transparent);
   // The tank so far goes to the rasteriser now: a software one's threads then draw it while this thread
   // turns the fish into triangles, instead of waiting for the whole world first.
   glFlush();
-  impl_->DrawOpaque(list, true);
-  impl_->DrawFading(list);
+  impl_->DrawOpaque(meshes.overTransparent);
+  impl_->DrawFading(meshes.fading);
   impl_->DrawLines(list);
   impl_->DrawParticles(list);
   impl_->DrawWorldTexts(list, depthTestedTextsOnly ? TextPass::DepthTested : TextPass::All);
-  impl_->EndFrame();
 }
 
 void Renderer::DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldTextsDrawn) {
@@ -1025,32 +981,38 @@ void Renderer::DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldT
   impl_->DrawUi(list);
   impl_->DrawVeil(list, viewport);
   impl_->DrawOverlay(list);
-  impl_->EndFrame();
 }
 
 void Renderer::DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport, const glm::vec4& veil) {
   impl_->BeginFrame(list, viewport);
   impl_->DrawWorldTexts(list, TextPass::Undepthed, veil);
-  impl_->EndFrame();
 }
 
 void Renderer::DrawUi(const DrawList& list, glm::ivec2 viewport) {
   impl_->BeginFrame(list, viewport);
   impl_->DrawUi(list);
-  impl_->EndFrame();
 }
 
 void Renderer::DrawUiWithin(const DrawList& list, glm::ivec2 viewport,
                             const std::vector<PixelRect>& itemBoxes, const std::vector<PixelRect>& clips) {
   impl_->BeginFrame(list, viewport);
   impl_->DrawUiWithin(list, itemBoxes, clips);
-  impl_->EndFrame();
 }
 
 void Renderer::DrawOverlay(const DrawList& list, glm::ivec2 viewport) {
   impl_->BeginFrame(list, viewport);
   impl_->DrawOverlay(list);
-  impl_->EndFrame();
+}
+
+void Renderer::ClearColour(const std::vector<PixelRect>& rects, const glm::vec4& colour) {
+  GlState& state = impl_->state;
+  state.ClearColour(colour);
+  state.Set(GlState::Cap::ScissorTest, true);
+  for (const PixelRect& r : rects) {
+    state.Scissor({r.min, r.max - r.min});
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  state.Set(GlState::Cap::ScissorTest, false);
 }
 
 std::vector<PixelRect> Renderer::UiBoxes(const DrawList& list, glm::ivec2 viewport) const {
@@ -1063,7 +1025,6 @@ std::vector<PixelRect> Renderer::UiBoxes(const DrawList& list, glm::ivec2 viewpo
 void Renderer::DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects,
                            Copy copy, const glm::vec4& veil) {
   impl_->DrawTexture(texture, viewport, rects, copy, veil);
-  impl_->EndFrame();
 }
 
 const FontAtlas& Renderer::Font() const {

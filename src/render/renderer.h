@@ -35,7 +35,8 @@ struct RendererOptions {
 };
 
 // Needs the GL context current for its whole life. Throws std::runtime_error
-// when the font cannot be loaded or a shader does not build.
+// when the font cannot be loaded or a shader does not build. It keeps the GL state it set (GlState) from
+// one call to the next: whoever else draws with the context must go through it.
 class Renderer final : public MeshCatalogue {
  public:
   explicit Renderer(const RendererOptions& options);
@@ -66,6 +67,8 @@ class Renderer final : public MeshCatalogue {
   void DrawUiWithin(const DrawList& list, glm::ivec2 viewport, const std::vector<PixelRect>& itemBoxes,
                     const std::vector<PixelRect>& clips);
   void DrawOverlay(const DrawList& list, glm::ivec2 viewport);
+  // Sets the bound framebuffer's colour inside `rects` to `colour`.
+  void ClearColour(const std::vector<PixelRect>& rects, const glm::vec4& colour);
   // An opaque veil hides the world and the UI: the veil's colour, then only the overlay meshes.
   void DrawVeiled(const DrawList& list, glm::ivec2 viewport);
   // Where each UI item of the list may put pixels (shadows and outlines included), in its order.

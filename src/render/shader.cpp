@@ -90,13 +90,13 @@ ShaderProgram::~ShaderProgram() {
 }
 
 ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept
-    : program_(std::exchange(other.program_, 0)), locations_(std::move(other.locations_)) {}
+    : program_(std::exchange(other.program_, 0)), uniforms_(std::move(other.uniforms_)) {}
 
 ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
   if (this != &other) {
     if (program_ != 0) glDeleteProgram(program_);
     program_ = std::exchange(other.program_, 0);
-    locations_ = std::move(other.locations_);
+    uniforms_ = std::move(other.uniforms_);
   }
   return *this;
 }
@@ -105,34 +105,40 @@ void ShaderProgram::Use() const {
   glUseProgram(program_);
 }
 
+ShaderProgram::Uniform& ShaderProgram::Find(const std::string& uniform) const {
+  auto found = uniforms_.find(uniform);
+  if (found != uniforms_.end()) return found->second;
+  Uniform u;
+  u.location = glGetUniformLocation(program_, uniform.c_str());
+  return uniforms_.emplace(uniform, u).first->second;
+}
+
 GLint ShaderProgram::Location(const std::string& uniform) const {
-  auto found = locations_.find(uniform);
-  if (found != locations_.end()) return found->second;
-  const GLint location = glGetUniformLocation(program_, uniform.c_str());
-  locations_.emplace(uniform, location);
-  return location;
+  return Find(uniform).location;
 }
 
 void ShaderProgram::Set(const std::string& uniform, int value) const {
-  glUniform1i(Location(uniform), value);
+  if (const Uniform* u = Changed(uniform, value)) glUniform1i(u->location, value);
 }
 void ShaderProgram::Set(const std::string& uniform, float value) const {
-  glUniform1f(Location(uniform), value);
+  if (const Uniform* u = Changed(uniform, value)) glUniform1f(u->location, value);
 }
 void ShaderProgram::Set(const std::string& uniform, const glm::vec2& value) const {
-  glUniform2fv(Location(uniform), 1, glm::value_ptr(value));
+  if (const Uniform* u = Changed(uniform, value)) glUniform2fv(u->location, 1, glm::value_ptr(value));
 }
 void ShaderProgram::Set(const std::string& uniform, const glm::vec3& value) const {
-  glUniform3fv(Location(uniform), 1, glm::value_ptr(value));
+  if (const Uniform* u = Changed(uniform, value)) glUniform3fv(u->location, 1, glm::value_ptr(value));
 }
 void ShaderProgram::Set(const std::string& uniform, const glm::vec4& value) const {
-  glUniform4fv(Location(uniform), 1, glm::value_ptr(value));
+  if (const Uniform* u = Changed(uniform, value)) glUniform4fv(u->location, 1, glm::value_ptr(value));
 }
 void ShaderProgram::Set(const std::string& uniform, const glm::mat3& value) const {
-  glUniformMatrix3fv(Location(uniform), 1, GL_FALSE, glm::value_ptr(value));
+  if (const Uniform* u = Changed(uniform, value))
+    glUniformMatrix3fv(u->location, 1, GL_FALSE, glm::value_ptr(value));
 }
 void ShaderProgram::Set(const std::string& uniform, const glm::mat4& value) const {
-  glUniformMatrix4fv(Location(uniform), 1, GL_FALSE, glm::value_ptr(value));
+  if (const Uniform* u = Changed(uniform, value))
+    glUniformMatrix4fv(u->location, 1, GL_FALSE, glm::value_ptr(value));
 }
 
 }  // namespace finlines::render

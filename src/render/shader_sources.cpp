@@ -115,24 +115,39 @@ layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 aColour;
 layout(location = 3) in float aTintWeight;
-// Per draw, or per instance when many copies of one mesh go in one draw.
-layout(location = 4) in mat4 aModel;
-layout(location = 8) in mat3 aNormalMatrix;
-layout(location = 11) in vec4 aTint;
+layout(location = 4) in float aMesh;  // the vertex's mesh in the renderer's pool
 uniform mat4 uViewProj;
+// Each copy of a mesh in four texels, 256 copies a row: the model matrix's first three rows and the tint.
+// A draw's copies start at uInstances slot uInstanceBase; a draw of meshes that each show once finds each
+// one's at -1 - uInstanceBase plus its mesh.
+uniform highp sampler2D uInstances;
+uniform int uInstanceBase;
 out vec3 vWorld;
 out vec3 vNormal;
 // The vertex colour under the tint (and the light): one value to carry across the triangle.
 out vec4 vBase;
 void main() {
-  vec4 world = aModel * vec4(aPosition, 1.0);
-  vWorld = world.xyz;
-  vNormal = aNormalMatrix * aNormal;
-  vBase = vec4(aColour.rgb * mix(vec3(1.0), aTint.rgb, aTintWeight), aColour.a * aTint.a);
+  int slot = uInstanceBase >= 0 ? uInstanceBase + gl_InstanceID : -1 - uInstanceBase + int(aMesh + 0.5);
+  ivec2 at = ivec2((slot % 256) * 4, slot / 256);
+  vec4 row0 = texelFetch(uInstances, at, 0);
+  vec4 row1 = texelFetch(uInstances, at + ivec2(1, 0), 0);
+  vec4 row2 = texelFetch(uInstances, at + ivec2(2, 0), 0);
+  vec4 tint = texelFetch(uInstances, at + ivec2(3, 0), 0);
+  vec4 position = vec4(aPosition, 1.0);
+  vec3 world = vec3(dot(row0, position), dot(row1, position), dot(row2, position));
+  // The inverse transpose of the model's 3x3 part: its cofactors over its determinant.
+  vec3 x = vec3(row0.x, row1.x, row2.x);
+  vec3 y = vec3(row0.y, row1.y, row2.y);
+  vec3 z = vec3(row0.z, row1.z, row2.z);
+  vec3 yz = cross(y, z);
+  mat3 cofactors = mat3(yz, cross(z, x), cross(x, y));
+  vWorld = world;
+  vNormal = cofactors * aNormal / dot(x, yz);
+  vBase = vec4(aColour.rgb * mix(vec3(1.0), tint.rgb, aTintWeight), aColour.a * tint.a);
 #ifdef LIGHT_PER_VERTEX
   vBase = Shade(vBase, normalize(vNormal), vWorld);
 #endif
-  gl_Position = uViewProj * world;
+  gl_Position = uViewProj * vec4(world, 1.0);
 }
 )",
                                kMeshFragment};

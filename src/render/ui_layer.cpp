@@ -77,13 +77,7 @@ void UiLayer::Remember(const DrawList& list, std::vector<PixelRect> boxes) {
 void UiLayer::Redraw(Renderer& renderer, const DrawList& list, const std::vector<PixelRect>& boxes,
                      const std::vector<PixelRect>& where) {
   target_->Bind();
-  glEnable(GL_SCISSOR_TEST);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  for (const PixelRect& r : where) {
-    glScissor(r.min.x, r.min.y, r.max.x - r.min.x, r.max.y - r.min.y);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  glDisable(GL_SCISSOR_TEST);
+  renderer.ClearColour(where, glm::vec4(0.0f));
   renderer.DrawUiWithin(list, target_->Size(), boxes, where);
 }
 

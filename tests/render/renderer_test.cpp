@@ -258,6 +258,36 @@ TEST_F(RendererTest, CopiesOfOneMeshShowEachInItsPlaceAndTintAndADrawAloneAfterT
   EXPECT_LE(ColourDistance(image.At(50, 84), {0, 0, 0, 1}), 2) << "nothing below";
 }
 
+// Meshes that each show once go as one draw over their indices; each finds its own place and tint, and
+// keeps them when a mesh before it in the renderer's buffers grows.
+TEST_F(RendererTest, MeshesShownOnceEachKeepTheirPlaceAndTintAlsoWhenAnEarlierMeshGrows) {
+  DrawList list = FlatList();
+  const std::vector<std::pair<float, glm::vec4>> singles{{-1.4f, {1, 0, 0, 1}}, {1.4f, {0, 0, 1, 1}}};
+  std::vector<MeshData> quads;
+  for (const auto& [x, colour] : singles) {
+    MeshData quad;
+    quad.Append(Plane({0.5f, 0.5f}),
+                glm::rotate(glm::translate(glm::mat4(1.0f), {0, x, 0}), glm::radians(90.0f), {1, 0, 0}));
+    MeshDraw draw = Unlit(colour);
+    draw.mesh = Gl().AddMesh(quad);
+    draw.model = glm::translate(glm::mat4(1.0f), {x, 0, 0});
+    list.meshes.push_back(draw);
+    quads.push_back(quad);
+  }
+  for (int round = 0; round < 2; ++round) {
+    const Image image = Render(list);
+    for (const auto& [x, colour] : singles) {
+      const glm::ivec2 at(50 + static_cast<int>(x * 24.0f), 50 - static_cast<int>(x * 24.0f));
+      EXPECT_LE(ColourDistance(image.At(at.x, at.y), colour), 2)
+          << "the mesh at x " << x << ", round " << round;
+    }
+    EXPECT_LE(ColourDistance(image.At(50, 50), {0, 0, 0, 1}), 2) << "nothing in the middle, round " << round;
+    const MeshData once = quads[0];
+    quads[0].Append(once);  // the same square twice over: more vertices before the second mesh's
+    Gl().UpdateMesh(list.meshes[0].mesh, quads[0]);
+  }
+}
+
 TEST_F(RendererTest, UntintedVerticesKeepTheirOwnColour) {
   MeshData quad;
   quad.Append(Plane({2.0f, 2.0f}, {1, 0, 0, 1}).Untinted(),
