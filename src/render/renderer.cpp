@@ -15,6 +15,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "draw/mesh_batches.h"
+#include "draw/ui_batch.h"
 #include "render/gl_state.h"
 #include "render/mesh_pool.h"
 #include "render/shader_sources.h"
@@ -64,6 +65,8 @@ struct Attribute {
 // What one copy of a mesh has of its own, as the mesh shader reads it: four texels, the model matrix's first
 // three rows and the tint.
 constexpr int kTexelsPerInstance = 4;
+constexpr int kImageUnit = 1;  // the UI's images, beside the font atlas on unit 0
+
 // The texture unit every pass draws from: the mesh passes read their copies there, the others their images,
 // so no pass has to switch units.
 constexpr int kInstanceUnit = 0;
@@ -107,31 +110,6 @@ class StreamBuffer {
   GLuint vao_ = 0;
   GLuint vbo_ = 0;
 };
-
-struct RoundRect {
-  glm::vec2 min{0.0f};
-  glm::vec2 size{0.0f};
-  float radius = 0.0f;
-  float softness = 0.0f;
-  glm::vec4 top{1.0f};
-  glm::vec4 bottom{1.0f};
-  glm::vec4 borderColour{0.0f};
-  float border = 0.0f;
-  FillMode fillMode = FillMode::None;
-  float fill = 1.0f;
-  GLuint texture = 0;
-};
-
-glm::vec4 Shade(glm::vec4 c, float factor) {
-  return {glm::clamp(glm::vec3(c) * factor, 0.0f, 1.0f), c.w};
-}
-glm::vec4 Lighten(glm::vec4 c, float amount) {
-  return {glm::mix(glm::vec3(c), glm::vec3(1.0f), amount), c.w};
-}
-glm::vec4 Desaturate(glm::vec4 c) {
-  const float luma = glm::dot(glm::vec3(c), glm::vec3(0.299f, 0.587f, 0.114f));
-  return {glm::mix(glm::vec3(c), glm::vec3(luma), 0.85f) * 0.9f + 0.08f, c.w * 0.8f};
-}
 
 bool IsTransparent(const MeshDraw& draw) {
   return (draw.colour.w < 1.0f && !draw.overTransparent) || draw.surface == Surface::Water ||
@@ -209,6 +187,8 @@ struct Renderer::Impl {
   StreamBuffer particles;
   StreamBuffer texts;
   std::vector<TextVertex> textBatch;
+  StreamBuffer uiStream;
+  UiBatch uiBatch;
 
   // Per frame.
   glm::mat4 view{1.0f};
@@ -252,6 +232,15 @@ struct Renderer::Impl {
                   {2, 4, offsetof(TextVertex, colour)},
                   {3, 4, offsetof(TextVertex, outlineColour)},
                   {4, 1, offsetof(TextVertex, outline)}});
+    uiStream.Create(state, sizeof(UiVertex),
+                    {{0, 2, offsetof(UiVertex, canvas)},
+                     {1, 2, offsetof(UiVertex, uv)},
+                     {2, 4, offsetof(UiVertex, rect)},
+                     {3, 4, offsetof(UiVertex, shape)},
+                     {4, 4, offsetof(UiVertex, top)},
+                     {5, 4, offsetof(UiVertex, bottom)},
+                     {6, 4, offsetof(UiVertex, borderColour)},
+                     {7, 3, offsetof(UiVertex, modes)}});
   }
 
   ~Impl() {
@@ -264,6 +253,7 @@ struct Renderer::Impl {
     lines.Destroy(state);
     particles.Destroy(state);
     texts.Destroy(state);
+    uiStream.Destroy(state);
   }
 
   static ShaderProgram Build(const ShaderSource& source, GlslDialect dialect) {
@@ -653,11 +643,6 @@ struct Renderer::Impl {
     textBatch.clear();
   }
 
-  void DrawText(std::string_view content, const TextStyle& style, const glm::mat4& mvp) {
-    AppendText(content, style, mvp);
-    FlushTexts();
-  }
-
   glm::mat4 WorldTextModel(const WorldText& t) const {
     if (!t.faceCamera) return t.transform * glm::scale(glm::mat4(1.0f), glm::vec3(t.height));
     glm::mat4 facing(1.0f);
@@ -688,77 +673,9 @@ struct Renderer::Impl {
     }
   }
 
-  void DrawRoundRect(const RoundRect& r) {
-    state.UseProgram(ui.Id());
-    ui.Set("uProjection", uiProjection);
-    ui.Set("uRectMin", r.min);
-    ui.Set("uRectSize", glm::max(r.size, glm::vec2(1e-3f)));
-    ui.Set("uMargin", r.softness + 2.0f);
-    ui.Set("uRadius", r.radius);
-    ui.Set("uSoftness", r.softness);
-    ui.Set("uTop", r.top);
-    ui.Set("uBottom", r.bottom);
-    ui.Set("uBorderColour", r.borderColour);
-    ui.Set("uBorder", r.border);
-    ui.Set("uFillMode", static_cast<int>(r.fillMode));
-    ui.Set("uFill", std::clamp(r.fill, 0.0f, 1.0f));
-    ui.Set("uTextured", r.texture != 0 ? 1 : 0);
-    ui.Set("uTexture", 0);
-    state.BindTexture(0, r.texture);
-    state.BindVertexArray(uiVao);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-  }
-
   GLuint TextureOf(TextureId id) const {
     if (!id.Valid() || id.value > textures.size()) return 0;
     return textures[id.value - 1];
-  }
-
-  void DrawPanel(const UiShape& rect) {
-    const glm::vec4 colour = rect.state == ButtonState::Disabled ? Desaturate(rect.colour) : rect.colour;
-    RoundRect shadow{rect.position + glm::vec2(0.0f, 3.0f), rect.size, rect.cornerRadius, 4.0f};
-    shadow.top = shadow.bottom = {0.0f, 0.0f, 0.0f, 0.18f * colour.w};
-    if (rect.look == UiLook::Panel) DrawRoundRect(shadow);
-    RoundRect face{rect.position, rect.size, rect.cornerRadius};
-    face.top = rect.look == UiLook::Panel ? Lighten(colour, 0.1f) : colour;
-    face.bottom = colour;
-    face.fillMode = rect.fillMode;
-    face.fill = rect.fill;
-    face.texture = TextureOf(rect.texture);
-    DrawRoundRect(face);
-  }
-
-  // A raised candy button: soft shadow, darker lip below, gradient face with
-  // a gloss band. Pressed sinks the face onto the lip; disabled greys it out.
-  void DrawButton(const UiShape& rect) {
-    const bool pressed = rect.state == ButtonState::Pressed;
-    glm::vec4 colour = rect.state == ButtonState::Disabled ? Desaturate(rect.colour) : rect.colour;
-    if (pressed) colour = Shade(colour, 0.9f);
-    const float lip = std::min(8.0f, rect.size.y * 0.12f);
-    const float sink = pressed ? lip * 0.75f : 0.0f;
-    const glm::vec2 facePos = rect.position + glm::vec2(0.0f, sink);
-
-    RoundRect shadow{rect.position + glm::vec2(0.0f, lip + 4.0f - sink * 0.5f), rect.size, rect.cornerRadius,
-                     5.0f};
-    shadow.top = shadow.bottom = {0.0f, 0.0f, 0.0f, 0.25f * colour.w};
-    DrawRoundRect(shadow);
-    RoundRect base{rect.position + glm::vec2(0.0f, lip), rect.size, rect.cornerRadius};
-    base.top = base.bottom = Shade(colour, 0.62f);
-    DrawRoundRect(base);
-    RoundRect face{facePos, rect.size, rect.cornerRadius};
-    face.top = Lighten(colour, 0.22f);
-    face.bottom = colour;
-    face.border = 2.5f;
-    face.borderColour = Shade(colour, 0.7f);
-    face.texture = TextureOf(rect.texture);
-    DrawRoundRect(face);
-    const float inset = std::min(rect.cornerRadius * 0.5f + 3.0f, rect.size.x * 0.2f);
-    RoundRect gloss{facePos + glm::vec2(inset, 4.0f),
-                    {rect.size.x - 2.0f * inset, rect.size.y * 0.36f},
-                    std::max(rect.cornerRadius - 5.0f, 2.0f)};
-    gloss.top = {1.0f, 1.0f, 1.0f, 0.42f * colour.w};
-    gloss.bottom = {1.0f, 1.0f, 1.0f, 0.08f * colour.w};
-    DrawRoundRect(gloss);
   }
 
   void BeginUi() {
@@ -769,39 +686,56 @@ struct Renderer::Impl {
     state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   }
 
-  void DrawUiItem(const UiItem& item) {
-    if (item.kind == UiItem::Kind::Rect) {
-      if (item.rect.look == UiLook::Button)
-        DrawButton(item.rect);
-      else
-        DrawPanel(item.rect);
-    } else {
-      const UiText& label = item.text;
-      const glm::mat4 model = glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(label.position, 0.0f)),
-                                         glm::vec3(label.pixelHeight, -label.pixelHeight, 1.0f));
-      DrawText(label.text, label.style, uiProjection * model);
+  // The batch's quads in one upload, drawn run by run (once inside each of `clips`, when given).
+  void DrawUiBatch(const UiBatch& batch, const std::vector<PixelRect>* clips = nullptr) {
+    if (batch.vertices.empty()) return;
+    state.UseProgram(ui.Id());
+    ui.Set("uProjection", uiProjection);
+    ui.Set("uAtlas", 0);
+    ui.Set("uTexture", kImageUnit);
+    uiStream.Upload(state, batch.vertices);
+    state.BindTexture(0, fontTexture);
+    auto drawRuns = [&] {
+      for (const UiRun& run : batch.runs) {
+        if (run.texture.Valid()) state.BindTexture(kImageUnit, TextureOf(run.texture));
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(run.first), static_cast<GLsizei>(run.count));
+      }
+    };
+    if (!clips) {
+      drawRuns();
+      return;
     }
+    state.Set(GlState::Cap::ScissorTest, true);
+    for (const PixelRect& clip : *clips) {
+      if (clip.Empty()) continue;
+      state.Scissor({clip.min, clip.max - clip.min});
+      drawRuns();
+    }
+    state.Set(GlState::Cap::ScissorTest, false);
   }
 
   void DrawUi(const DrawList& list) {
     BeginUi();
-    for (const UiItem& item : list.ui) DrawUiItem(item);
+    uiBatch.Clear();
+    AppendUi(list.ui, font, uiBatch);
+    DrawUiBatch(uiBatch);
   }
 
-  // The clips do not overlap, so drawing item by item gives each pixel the items in list order.
+  // The clips do not overlap, so drawing every item inside each clip gives each pixel the items in list
+  // order; only the items whose boxes meet a clip are put in the batch.
   void DrawUiWithin(const DrawList& list, const std::vector<PixelRect>& itemBoxes,
                     const std::vector<PixelRect>& clips) {
     BeginUi();
-    state.Set(GlState::Cap::ScissorTest, true);
+    uiBatch.Clear();
+    std::vector<UiItem> meeting;
     for (std::size_t i = 0; i < list.ui.size() && i < itemBoxes.size(); ++i) {
-      for (const PixelRect& clip : clips) {
-        const PixelRect r{glm::max(itemBoxes[i].min, clip.min), glm::min(itemBoxes[i].max, clip.max)};
-        if (r.Empty()) continue;
-        state.Scissor({r.min, r.max - r.min});
-        DrawUiItem(list.ui[i]);
-      }
+      const bool meets = std::any_of(clips.begin(), clips.end(), [&](const PixelRect& clip) {
+        return !PixelRect{glm::max(itemBoxes[i].min, clip.min), glm::min(itemBoxes[i].max, clip.max)}.Empty();
+      });
+      if (meets) meeting.push_back(list.ui[i]);
     }
-    state.Set(GlState::Cap::ScissorTest, false);
+    AppendUi(meeting, font, uiBatch);
+    DrawUiBatch(uiBatch, &clips);
   }
 
   // Canvas to viewport pixels, from the bottom-left; rounded outwards and kept inside the viewport.
@@ -877,18 +811,16 @@ struct Renderer::Impl {
 
   void DrawVeil(const DrawList& list, glm::ivec2 viewport) {
     if (list.veil.w <= 0.0f) return;
-    state.Set(GlState::Cap::DepthTest, false);
-    state.DepthMask(false);
-    state.Set(GlState::Cap::CullFace, false);
-    state.Set(GlState::Cap::Blend, true);
-    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    BeginUi();
     // In pixels rather than on the canvas, so it covers the bars of another aspect too.
     const glm::vec2 pixels(viewport);
     RoundRect veil{glm::vec2(0.0f), pixels, 0.0f};
     veil.top = veil.bottom = list.veil;
+    uiBatch.Clear();
+    AppendRect(veil, uiBatch);
     const glm::mat4 canvasProjection = uiProjection;
     uiProjection = glm::ortho(0.0f, pixels.x, pixels.y, 0.0f, -1.0f, 1.0f);
-    DrawRoundRect(veil);
+    DrawUiBatch(uiBatch);
     uiProjection = canvasProjection;
   }
 

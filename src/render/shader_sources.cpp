@@ -263,32 +263,49 @@ void main() {
 }
 )"};
 
+// The UI in one draw (see draw/ui_batch.h): each quad a rounded, shaded rect or a glyph, as its vertices
+// say. A quad is one or the other throughout, so each pixel takes one side of the branch.
 const ShaderSource kUiShader{"ui", R"(
-layout(location = 0) in vec2 aUnit;
+layout(location = 0) in vec2 aCanvas;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aRect;
+layout(location = 3) in vec4 aShape;
+layout(location = 4) in vec4 aTop;
+layout(location = 5) in vec4 aBottom;
+layout(location = 6) in vec4 aBorderColour;
+layout(location = 7) in vec3 aModes;
 uniform mat4 uProjection;
-uniform vec2 uRectMin;
-uniform vec2 uRectSize;
-uniform float uMargin;
 out vec2 vCanvas;
+out vec2 vUv;
+flat out vec4 vRect;
+flat out vec4 vShape;
+flat out vec4 vTop;
+flat out vec4 vBottom;
+flat out vec4 vBorderColour;
+flat out vec3 vModes;
 void main() {
-  vCanvas = uRectMin - vec2(uMargin) + aUnit * (uRectSize + 2.0 * uMargin);
-  gl_Position = uProjection * vec4(vCanvas, 0.0, 1.0);
+  vCanvas = aCanvas;
+  vUv = aUv;
+  vRect = aRect;
+  vShape = aShape;
+  vTop = aTop;
+  vBottom = aBottom;
+  vBorderColour = aBorderColour;
+  vModes = aModes;
+  gl_Position = uProjection * vec4(aCanvas, 0.0, 1.0);
 }
 )",
                              R"(
-uniform vec2 uRectMin;
-uniform vec2 uRectSize;
-uniform float uRadius;
-uniform float uSoftness;
-uniform vec4 uTop;
-uniform vec4 uBottom;
-uniform vec4 uBorderColour;
-uniform float uBorder;
-uniform int uFillMode;
-uniform float uFill;
-uniform int uTextured;
+uniform sampler2D uAtlas;
 uniform sampler2D uTexture;
 in vec2 vCanvas;
+in vec2 vUv;
+flat in vec4 vRect;     // rects: min, size
+flat in vec4 vShape;    // rects: radius, softness, border, fill; glyphs: outline
+flat in vec4 vTop;      // rects: colour at the top; glyphs: colour
+flat in vec4 vBottom;   // rects: colour at the bottom; glyphs: outline colour
+flat in vec4 vBorderColour;
+flat in vec3 vModes;    // glyph, fill mode, textured
 out vec4 oColour;
 
 float RoundBox(vec2 p, vec2 halfSize, float r) {
@@ -296,26 +313,51 @@ float RoundBox(vec2 p, vec2 halfSize, float r) {
   return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
 }
 
-void main() {
-  vec2 halfSize = uRectSize * 0.5;
-  vec2 p = vCanvas - (uRectMin + halfSize);
-  vec2 uv = (vCanvas - uRectMin) / uRectSize;
-  if (uFillMode == 1 && uv.x > uFill) discard;
-  if (uFillMode == 2 && 1.0 - uv.y > uFill) discard;
-  if (uFillMode == 3) {
+void Glyph() {
+  float d = texture(uAtlas, vUv).r;
+  float w = max(fwidth(d) * 0.7, 0.002);
+  float fill = smoothstep(0.5 - w, 0.5 + w, d);
+  float edge = 0.5 - vShape.x;
+  float cover = vShape.x > 0.0 ? smoothstep(edge - w, edge + w, d) : fill;
+  vec4 colour = mix(vBottom, vTop, fill);
+  if (cover <= 0.003) discard;
+  oColour = vec4(colour.rgb, colour.a * cover);
+}
+
+void Rect() {
+  vec2 rectMin = vRect.xy;
+  vec2 rectSize = vRect.zw;
+  float radius = vShape.x;
+  float softness = vShape.y;
+  float border = vShape.z;
+  float fillAmount = vShape.w;
+  int fillMode = int(vModes.y + 0.5);
+  vec2 halfSize = rectSize * 0.5;
+  vec2 p = vCanvas - (rectMin + halfSize);
+  vec2 uv = (vCanvas - rectMin) / rectSize;
+  if (fillMode == 1 && uv.x > fillAmount) discard;
+  if (fillMode == 2 && 1.0 - uv.y > fillAmount) discard;
+  if (fillMode == 3) {
     // Clockwise from twelve o'clock; canvas y points down.
     float turn = atan(p.x, -p.y) / 6.28318530718;
     if (turn < 0.0) turn += 1.0;
-    if (turn > uFill) discard;
+    if (turn > fillAmount) discard;
   }
-  float d = RoundBox(p, halfSize, min(uRadius, min(halfSize.x, halfSize.y)));
+  float d = RoundBox(p, halfSize, min(radius, min(halfSize.x, halfSize.y)));
   float aa = max(fwidth(d), 0.0001);
-  float cover = uSoftness > 0.0 ? 1.0 - smoothstep(-uSoftness, uSoftness, d) : clamp(0.5 - d / aa, 0.0, 1.0);
-  vec4 colour = mix(uTop, uBottom, clamp(uv.y, 0.0, 1.0));
-  if (uTextured == 1) colour *= texture(uTexture, clamp(uv, 0.0, 1.0));
-  if (uBorder > 0.0) colour = mix(colour, uBorderColour, smoothstep(-uBorder - aa, -uBorder + aa, d));
+  float cover = softness > 0.0 ? 1.0 - smoothstep(-softness, softness, d) : clamp(0.5 - d / aa, 0.0, 1.0);
+  vec4 colour = mix(vTop, vBottom, clamp(uv.y, 0.0, 1.0));
+  if (vModes.z > 0.5) colour *= texture(uTexture, clamp(uv, 0.0, 1.0));
+  if (border > 0.0) colour = mix(colour, vBorderColour, smoothstep(-border - aa, -border + aa, d));
   if (colour.a * cover <= 0.002) discard;
   oColour = vec4(colour.rgb, colour.a * cover);
+}
+
+void main() {
+  if (vModes.x > 0.5)
+    Glyph();
+  else
+    Rect();
 }
 )"};
 
