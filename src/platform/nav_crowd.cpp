@@ -253,13 +253,18 @@ void NavCrowd::Stop(Agent& agent) {
 
 void NavCrowd::Update(float dt) {
   if (!(dt > 0.0f)) return;
-  ChooseAvoidance();
-  SteerStraightRuns();
-  crowd_->update(dt, nullptr);
-  RestoreStraightRuns();
+  const unsigned char preset = agentCount_ > kCoarseAvoidanceAbove ? kCoarseAvoidance : kFineAvoidance;
   for (int id : idByIndex_) {
     if (id == kNoAgent) continue;
     Agent& agent = agents_[static_cast<size_t>(id)];
+    ChooseAvoidance(agent, preset);
+    SteerStraight(agent);
+  }
+  crowd_->update(dt, nullptr);
+  for (int id : idByIndex_) {
+    if (id == kNoAgent) continue;
+    Agent& agent = agents_[static_cast<size_t>(id)];
+    RestoreStraightRun(agent);
     ForgetWalls(agent);
     if (agent.hasPath && PathOver(agent, dt)) Stop(agent);
     Turn(agent, dt);
@@ -268,18 +273,13 @@ void NavCrowd::Update(float dt) {
 
 // An agent that had no neighbour last frame skips avoidance, so a lone agent
 // follows its path exactly instead of the nearest sampled velocity.
-void NavCrowd::ChooseAvoidance() {
-  const unsigned char preset = agentCount_ > kCoarseAvoidanceAbove ? kCoarseAvoidance : kFineAvoidance;
-  for (int index = 0; index < capacity_; ++index) {
-    if (idByIndex_[static_cast<size_t>(index)] == kNoAgent) continue;
-    dtCrowdAgentParams& p = crowd_->getEditableAgent(index)->params;
-    const bool nearOthers = crowd_->getAgent(index)->nneis > 0;
-    p.updateFlags = nearOthers ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
-    if (preset == kCoarseAvoidance || NothingToShortcut(*crowd_->getAgent(index)))
-      p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
-    p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? kCoarseSightRadii : kFineSightRadii);
-    p.obstacleAvoidanceType = preset;
-  }
+void NavCrowd::ChooseAvoidance(const Agent& agent, unsigned char preset) {
+  dtCrowdAgent& ag = *crowd_->getEditableAgent(agent.index);
+  dtCrowdAgentParams& p = ag.params;
+  p.updateFlags = ag.nneis > 0 ? kSteering | DT_CROWD_OBSTACLE_AVOIDANCE : kSteering;
+  if (preset == kCoarseAvoidance || NothingToShortcut(ag)) p.updateFlags &= ~DT_CROWD_OPTIMIZE_VIS;
+  p.collisionQueryRange = p.radius * (preset == kCoarseAvoidance ? kCoarseSightRadii : kFineSightRadii);
+  p.obstacleAvoidanceType = preset;
 }
 
 // Most wanderers walk inside the polygon that holds the end of their path, where Detour's corners
@@ -288,11 +288,6 @@ void NavCrowd::ChooseAvoidance() {
 // would steer it towards that corner, and gets its path back after the update. The rest of the update
 // (neighbours, avoidance, collisions, moving along the mesh) treats it as before, except that Detour
 // takes the length of the request, the top speed to within rounding, as the speed avoidance samples.
-void NavCrowd::SteerStraightRuns() {
-  for (int id : idByIndex_)
-    if (id != kNoAgent) SteerStraight(agents_[static_cast<size_t>(id)]);
-}
-
 void NavCrowd::SteerStraight(Agent& agent) {
   StraightRun& run = agent.run;
   run.steered = false;
@@ -313,22 +308,18 @@ void NavCrowd::SteerStraight(Agent& agent) {
 // Detour ends a velocity request's update by cutting the corridor to the agent's polygon and moving its
 // end to the agent. An agent still in its polygon gets its one-polygon path back as it was; one pushed
 // into another asks for the path again, which Detour plans from there in its next update.
-void NavCrowd::RestoreStraightRuns() {
-  for (int id : idByIndex_) {
-    if (id == kNoAgent) continue;
-    Agent& agent = agents_[static_cast<size_t>(id)];
-    StraightRun& run = agent.run;
-    if (!run.steered) continue;
-    run.steered = false;
-    dtCrowdAgent& ag = *crowd_->getEditableAgent(agent.index);
-    ag.targetState = DT_CROWDAGENT_TARGET_VALID;
-    CopyVec(ag.targetPos, run.targetPos);
-    const dtPolyRef poly = run.poly;
-    if (ag.corridor.getFirstPoly() == poly)
-      ag.corridor.setCorridor(run.corridorEnd, &poly, 1);
-    else
-      crowd_->requestMoveTarget(agent.index, ag.targetRef, run.targetPos);
-  }
+void NavCrowd::RestoreStraightRun(Agent& agent) {
+  StraightRun& run = agent.run;
+  if (!run.steered) return;
+  run.steered = false;
+  dtCrowdAgent& ag = *crowd_->getEditableAgent(agent.index);
+  ag.targetState = DT_CROWDAGENT_TARGET_VALID;
+  CopyVec(ag.targetPos, run.targetPos);
+  const dtPolyRef poly = run.poly;
+  if (ag.corridor.getFirstPoly() == poly)
+    ag.corridor.setCorridor(run.corridorEnd, &poly, 1);
+  else
+    crowd_->requestMoveTarget(agent.index, ag.targetRef, run.targetPos);
 }
 
 // The end corner Detour finds for a one-polygon corridor: its end clamped to the polygon. It changes only

@@ -67,7 +67,7 @@ class NavCrowd {
   friend class NavCrowdProbe;  // the tests' view of the state the engine itself never reads
 
   // An agent walking inside the one polygon that holds its path's end, handed to Detour for one update
-  // as a velocity request (see SteerStraightRuns).
+  // as a velocity request (see SteerStraight).
   struct StraightRun {
     bool steered = false;     // hidden from Detour's path following in this update
     unsigned poly = 0;        // the polygon it walks in
@@ -106,15 +106,14 @@ class NavCrowd {
   bool PathOver(Agent& agent, float dt) const;
   void Turn(Agent& agent, float dt);
   static bool NothingToShortcut(const dtCrowdAgent& ag);
-  void SteerStraightRuns();
   void SteerStraight(Agent& agent);
-  void RestoreStraightRuns();
+  void RestoreStraightRun(Agent& agent);
   const float* EndCorner(StraightRun& run, const dtCrowdAgent& ag) const;
   void ForgetWalls(Agent& agent);
   void EmptyWalls(Agent& agent, dtCrowdAgent& ag);
   static void MoveWallsCentre(dtCrowdAgent& ag);
   bool OffEveryEdge(Agent& agent, const float* pos) const;
-  void ChooseAvoidance();
+  void ChooseAvoidance(const Agent& agent, unsigned char preset);
 
   const NavMesh& mesh_;
   float reach_;
