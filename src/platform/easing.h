@@ -1,10 +1,11 @@
 #pragma once
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace finlines {
 
-enum class Ease { Linear, OutQuad, InQuad, InOutQuad, OutCubic, InOutSine, OutBack };
+enum class Ease : uint8_t { Linear, OutQuad, InQuad, InOutQuad, OutCubic, InOutSine, OutBack };
 
 // Eased progress for t in 0..1; every curve maps 0 to 0 and 1 to 1. Inline: every tween asks each frame.
 inline float Evaluate(Ease ease, float t) {

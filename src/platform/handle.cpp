@@ -26,18 +26,19 @@ uint32_t SlotTable::Acquire(Tracked* thing) {
   if (!free_.empty()) {
     uint32_t index = free_.back();
     free_.pop_back();
-    slots_[index].thing = thing;
+    things_[index] = thing;
     return index;
   }
-  slots_.push_back(Slot{thing, firstGeneration_});
-  return static_cast<uint32_t>(slots_.size() - 1);
+  things_.push_back(thing);
+  generations_.push_back(firstGeneration_);
+  return static_cast<uint32_t>(generations_.size() - 1);
 }
 
 void SlotTable::Release(uint32_t index) {
   RequireOwnThread();
-  Slot& slot = slots_[index];
-  slot.thing = nullptr;
-  if (++slot.generation == 0) slot.generation = 1;
+  things_[index] = nullptr;
+  uint32_t& generation = generations_[index];
+  if (++generation == 0) generation = 1;
   free_.push_back(index);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <typeinfo>
 #include <vector>
@@ -33,14 +34,14 @@ class SlotTable {
   void Release(uint32_t index);
   Tracked* Resolve(uint32_t index, uint32_t generation) const {
     RequireOwnThread();
-    if (index >= slots_.size()) return nullptr;
-    const Slot& slot = slots_[index];
-    return slot.generation == generation ? slot.thing : nullptr;
+    if (index >= generations_.size()) return nullptr;
+    return generations_[index] == generation ? things_[index] : nullptr;
   }
-  uint32_t GenerationOf(uint32_t index) const { return slots_[index].generation; }
+  uint32_t GenerationOf(uint32_t index) const { return generations_[index]; }
   void AdoptThisThread() { user_ = &threadMark; }
 
  private:
+  friend class SlotPass;
   // Each thread's own address: comparing it costs a load, where asking for the thread id is a call.
   static inline thread_local const char threadMark = 0;
   void RequireOwnThread() const {
@@ -49,15 +50,38 @@ class SlotTable {
   }
   void ClaimOrAbort() const;
   mutable const char* user_ = nullptr;  // the mark of the thread that may use the table
-  struct Slot {
-    Tracked* thing = nullptr;
-    uint32_t generation = 1;
-  };
   uint32_t firstGeneration_;
-  std::vector<Slot> slots_;
+  // By slot, apart: a pass that keeps its things' addresses checks only the dense generations.
+  std::vector<Tracked*> things_;
+  std::vector<uint32_t> generations_;
   std::vector<uint32_t> free_;
 };
 [[noreturn]] void AbortEmptyHandle(const std::type_info& type);
+
+// The table as it is now, for a pass that resolves many handles: the thread is checked once, when it is
+// made, where every Handle::get checks it again. It holds the table's storage as it was, so it lasts
+// until a scene thing is made: make a new one after anything that may make one.
+class SlotPass {
+ public:
+  SlotPass() {
+    const SlotTable& table = SlotTable::Get();
+    table.RequireOwnThread();
+    things_ = table.things_.data();
+    generations_ = table.generations_.data();
+    count_ = table.generations_.size();
+  }
+  bool Live(uint32_t index, uint32_t generation) const {
+    return index < count_ && generations_[index] == generation;
+  }
+  Tracked* Resolve(uint32_t index, uint32_t generation) const {
+    return Live(index, generation) ? things_[index] : nullptr;
+  }
+
+ private:
+  Tracked* const* things_;
+  const uint32_t* generations_;
+  size_t count_;
+};
 }  // namespace detail
 
 // Makes the calling thread the one that may create, destroy and resolve scene things, once the thread that
@@ -98,6 +122,10 @@ class Handle {
   Handle(T& thing) : Handle(&thing) {}  // NOLINT
 
   T* get() const { return static_cast<T*>(detail::SlotTable::Get().Resolve(index_, generation_)); }
+  T* get(const detail::SlotPass& pass) const { return static_cast<T*>(pass.Resolve(index_, generation_)); }
+  // Whether it names a live thing; true until the thing is destroyed, so an address taken from it
+  // while this holds is still good.
+  bool alive(const detail::SlotPass& pass) const { return pass.Live(index_, generation_); }
   explicit operator bool() const { return get() != nullptr; }
   // Aborts with a message, in every build, when the handle is empty: going on would use a freed thing.
   T* operator->() const {

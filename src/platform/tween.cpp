@@ -8,7 +8,7 @@ namespace finlines {
 
 TweenHandle& TweenHandle::OnComplete(std::function<void()> callback) {
   if (system_) {
-    if (auto* s = system_->Find(id_, generation_)) s->onComplete = std::move(callback);
+    if (auto* s = system_->Find(id_, generation_)) system_->ExtraOf(*s).onComplete = std::move(callback);
   }
   return *this;
 }
@@ -46,10 +46,11 @@ TweenSystem::Tween& TweenSystem::Add(Kind kind, SceneObject& target, float durat
     slots_.push_back(Slot{0, 1});
   }
   slots_[id].index = static_cast<uint32_t>(tweens_.size());
+  extras_.emplace_back().id = id;
   Tween& s = tweens_.emplace_back();
   s.kind = kind;
-  s.id = id;
   s.target = &target;
+  s.object = &target;
   s.start = clock_.time;
   s.end = duration > 0.0f ? s.start + static_cast<double>(duration) : -INFINITY;
   s.duration = duration;
@@ -57,7 +58,7 @@ TweenSystem::Tween& TweenSystem::Add(Kind kind, SceneObject& target, float durat
 }
 
 // Inline for the most common kind, a pulse; the others cost a call.
-inline void TweenSystem::Apply(const Tween& s, SceneObject& object, float p) {
+inline void TweenSystem::Apply(const Tween& s, SceneObject& object, float p) const {
   Transform& t = object.transform();
   if (s.kind == Kind::Scale) {
     t.localScale = glm::mix(s.from, s.to, p);
@@ -66,7 +67,8 @@ inline void TweenSystem::Apply(const Tween& s, SceneObject& object, float p) {
   }
 }
 
-void TweenSystem::ApplyOther(const Tween& s, Transform& t, float p) {
+void TweenSystem::ApplyOther(const Tween& s, Transform& t, float p) const {
+  const Extra& x = extras_[static_cast<size_t>(&s - tweens_.data())];
   switch (s.kind) {
     case Kind::Move:
       t.SetPosition(glm::mix(s.from, s.to, p));
@@ -76,20 +78,20 @@ void TweenSystem::ApplyOther(const Tween& s, Transform& t, float p) {
       break;
     case Kind::Jump: {
       Vec3 pos = glm::mix(s.from, s.to, p);
-      float phase = p * float(s.jumps);
+      float phase = p * float(x.jumps);
       float within = p >= 1.0f ? 1.0f : phase - std::floor(phase);
-      pos.y += s.height * 4.0f * within * (1.0f - within);
+      pos.y += x.height * 4.0f * within * (1.0f - within);
       t.SetPosition(pos);
       break;
     }
     case Kind::LookAt:
-      t.SetRotation(glm::slerp(s.fromRotation, s.toRotation, p));
+      t.SetRotation(glm::slerp(x.fromRotation, x.toRotation, p));
       break;
     case Kind::Path: {
-      t.SetPosition(s.path->PointAt(p));
-      if (s.lookAhead < 0.0f) break;
-      Vec3 ahead = s.path->PointAt(std::min(1.0f, p + s.lookAhead)) - t.position();
-      if (glm::dot(ahead, ahead) < 1e-10f) ahead = s.path->DirectionAt(p);
+      t.SetPosition(x.path->PointAt(p));
+      if (x.lookAhead < 0.0f) break;
+      Vec3 ahead = x.path->PointAt(std::min(1.0f, p + x.lookAhead)) - t.position();
+      if (glm::dot(ahead, ahead) < 1e-10f) ahead = x.path->DirectionAt(p);
       if (glm::dot(ahead, ahead) > 1e-10f) t.SetRotation(LookRotation(ahead));
       break;
     }
@@ -114,16 +116,18 @@ TweenHandle TweenSystem::Jump(SceneObject& target, Vec3 to, float height, int ju
   Tween& s = Add(Kind::Jump, target, duration);
   s.from = target.transform().position();
   s.to = to;
-  s.height = height;
-  s.jumps = std::max(1, jumps);
+  Extra& x = ExtraOf(s);
+  x.height = height;
+  x.jumps = std::max(1, jumps);
   return HandleOf(s);
 }
 
 TweenHandle TweenSystem::LookAt(SceneObject& target, Vec3 point, float duration, Vec3 up) {
   Tween& s = Add(Kind::LookAt, target, duration);
-  s.fromRotation = target.transform().rotation();
+  Extra& x = ExtraOf(s);
+  x.fromRotation = target.transform().rotation();
   bool noUp = glm::dot(up, up) < 1e-12f;
-  s.toRotation = LookRotation(point - target.transform().position(), noUp ? kWorldUp : up);
+  x.toRotation = LookRotation(point - target.transform().position(), noUp ? kWorldUp : up);
   return HandleOf(s);
 }
 
@@ -134,32 +138,40 @@ TweenHandle TweenSystem::Path(SceneObject& target, const std::vector<Vec3>& poin
   all.push_back(target.transform().position());
   all.insert(all.end(), points.begin(), points.end());
   Tween& s = Add(Kind::Path, target, duration);
-  s.path = std::make_unique<PathCurve>(all, options.type, options.resolution);
-  s.lookAhead = options.lookAhead;
+  Extra& x = ExtraOf(s);
+  x.path = std::make_unique<PathCurve>(all, options.type, options.resolution);
+  x.lookAhead = options.lookAhead;
   return HandleOf(s);
 }
 
 void TweenSystem::Advance() {
+  detail::SlotPass objects;
   // By index: a callback may add tweens, which this pass advances too, and move the records.
-  for (size_t i = 0; i < tweens_.size(); ++i) {
-    Tween& s = tweens_[i];
+  for (size_t i = 0, count = tweens_.size(); i < count; ++i) {
+    const Tween& s = tweens_[i];
     if (s.finished) continue;
-    SceneObject* object = s.target.get();
-    if (!object) {
-      End(s);
+    if (!s.target.alive(objects)) {
+      End(tweens_[i]);
       continue;
     }
-    bool done = clock_.Reached(s.end);
-    float t = done ? 1.0f : float((clock_.time - s.start) / s.duration);
-    Apply(s, *object, Evaluate(s.ease, t));
-    if (!done) continue;
-    End(s);
-    if (s.onComplete) {
-      std::function<void()> callback = std::move(s.onComplete);
-      callback();
+    SceneObject* object = s.object;
+    // Nothing lives across the easing's call but the record and its object.
+    if (!clock_.Reached(s.end)) {
+      Apply(s, *object, Evaluate(s.ease, float((clock_.time - s.start) / s.duration)));
+      continue;
     }
+    Apply(s, *object, Evaluate(s.ease, 1.0f));
+    Complete(i);
+    // The callback may have made tweens and other scene things.
+    objects = detail::SlotPass();
+    count = tweens_.size();
   }
   if (ended_ > 0) Compact();
+}
+
+void TweenSystem::Complete(size_t index) {
+  End(tweens_[index]);
+  if (std::function<void()> callback = std::move(extras_[index].onComplete)) callback();
 }
 
 void TweenSystem::Compact() {
@@ -168,15 +180,20 @@ void TweenSystem::Compact() {
   for (size_t i = kept; i < tweens_.size(); ++i) {
     Tween& s = tweens_[i];
     if (s.finished) {
-      if (++slots_[s.id].generation == 0) slots_[s.id].generation = 1;
-      freeIds_.push_back(s.id);
+      const uint32_t id = extras_[i].id;
+      if (++slots_[id].generation == 0) slots_[id].generation = 1;
+      freeIds_.push_back(id);
       continue;
     }
-    if (kept != i) tweens_[kept] = std::move(s);
-    slots_[tweens_[kept].id].index = static_cast<uint32_t>(kept);
+    if (kept != i) {
+      tweens_[kept] = s;
+      extras_[kept] = std::move(extras_[i]);
+    }
+    slots_[extras_[kept].id].index = static_cast<uint32_t>(kept);
     ++kept;
   }
   tweens_.resize(kept);
+  extras_.resize(kept);
   ended_ = 0;
 }
 

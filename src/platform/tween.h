@@ -60,17 +60,21 @@ class TweenSystem {
  private:
   friend class TweenHandle;
   enum class Kind : uint8_t { Move, Scale, Jump, LookAt, Path };
-  // A plain record: what every frame reads comes first, what only some kinds or the end read after.
+  // What every frame reads, in one cache line: a pass over thousands of tweens walks memory in order.
   struct Tween {
     Kind kind;
-    Ease ease = Ease::OutQuad;
     bool finished = false;
-    uint32_t id;
+    Ease ease = Ease::OutQuad;
+    float duration;
     Handle<SceneObject> target;
+    SceneObject* object;  // the target's address, used only while `target` is alive
     double start;
     double end;  // start + duration; before every clock when the duration is not positive
-    float duration;
     Vec3 from{0.0f}, to{0.0f};
+  };
+  // What only some kinds or the end read, beside its tween at the same index.
+  struct Extra {
+    uint32_t id;
     Quat fromRotation = kIdentity, toRotation = kIdentity;
     float height = 0.0f;
     int jumps = 1;
@@ -85,19 +89,25 @@ class TweenSystem {
   };
 
   Tween& Add(Kind kind, SceneObject& target, float duration);
-  TweenHandle HandleOf(const Tween& tween) { return {*this, tween.id, slots_[tween.id].generation}; }
+  Extra& ExtraOf(const Tween& tween) { return extras_[static_cast<size_t>(&tween - tweens_.data())]; }
+  TweenHandle HandleOf(const Tween& tween) {
+    const uint32_t id = ExtraOf(tween).id;
+    return {*this, id, slots_[id].generation};
+  }
   Tween* Find(uint32_t id, uint32_t generation);
   void End(Tween& s) {
     s.finished = true;
     ++ended_;
   }
-  static void Apply(const Tween& s, SceneObject& object, float p);
-  static void ApplyOther(const Tween& s, Transform& t, float p);
+  void Apply(const Tween& s, SceneObject& object, float p) const;
+  void ApplyOther(const Tween& s, Transform& t, float p) const;
+  void Complete(size_t index);
   // Drops ended tweens, keeping the order of the rest; their ids are free again.
   void Compact();
 
   const FrameClock& clock_;
   std::vector<Tween> tweens_;  // in the order they were made; kept allocated from frame to frame
+  std::vector<Extra> extras_;  // by the index of their tween
   std::vector<Slot> slots_;    // by id
   std::vector<uint32_t> freeIds_;
   size_t ended_ = 0;  // ended tweens not yet dropped
