@@ -22,12 +22,15 @@ struct Collision {
 // Base of everything attached to a scene object. Engine components may override the protected hooks;
 // game behaviours have no virtual operations of their own: the engine calls their Start, Update, ...
 // through their type's descriptor.
+// The owner comes last: a frame tick reads it and the behaviour's first fields, which then mostly share
+// one cache line.
 class Component : public Tracked {
  public:
   SceneObject& gameObject() const { return *owner_; }
-  Transform& transform() const;
-  Scene& scene() const;
-  Engine& engine() const;
+  // Inline (in scene_object.h and scene.h): frame ticks reach them every frame.
+  inline Transform& transform() const;
+  inline Scene& scene() const;
+  inline Engine& engine() const;
   const TypeInfo& type() const { return *type_; }
 
   bool enabled() const { return enabled_; }
@@ -41,12 +44,12 @@ class Component : public Tracked {
  private:
   friend class SceneObject;
   friend class Scene;
-  SceneObject* owner_ = nullptr;  // the owning object outlives its components
   const TypeInfo* type_ = nullptr;
+  uint64_t attachOrder_ = 0;
   bool enabled_ = true;
   bool started_ = false;
-  bool updating_ = false;  // in the scene's list of frame ticks to run
-  uint64_t attachOrder_ = 0;
+  bool updating_ = false;         // in the scene's list of frame ticks to run
+  SceneObject* owner_ = nullptr;  // the owning object outlives its components
 };
 
 }  // namespace finlines

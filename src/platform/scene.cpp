@@ -331,7 +331,7 @@ void Scene::RunUpdates() {
     } scope(updating_);
     // By index: a tick may list or take out others (see RefreshUpdating), or move the list.
     for (updateAt_ = 0; updateAt_ < updaters_.size(); ++updateAt_) {
-      const Updater u = updaters_[updateAt_];
+      const Updater& u = updaters_[updateAt_];
       if (u.component) u.update(*u.component);
     }
   }
@@ -355,36 +355,45 @@ void Scene::RefreshUpdating(Component& c) {
     return;
   }
   c.updating_ = true;
-  auto at = UpdaterPlace(c.attachOrder_);
-  if (at != updaters_.end() && at->order == c.attachOrder_) {
-    at->component = &c;  // back in its old place
+  const size_t at = UpdaterPlace(c.attachOrder_);
+  if (at != updaters_.size() && updaterOrders_[at] == c.attachOrder_) {
+    updaters_[at].component = &c;  // back in its old place
     --updaterGaps_;
     return;
   }
   // Listed before the tick running now: it runs from the next frame on, as it would have had it
   // been on all along; listed after it: in this frame's pass.
-  size_t index = static_cast<size_t>(at - updaters_.begin());
-  updaters_.insert(at, Updater{&c, c.type().hooks.update, c.attachOrder_});
-  if (updating_ && index <= updateAt_) ++updateAt_;
+  const auto offset = static_cast<std::ptrdiff_t>(at);
+  updaters_.insert(updaters_.begin() + offset, Updater{&c, c.type().hooks.update});
+  updaterOrders_.insert(updaterOrders_.begin() + offset, c.attachOrder_);
+  if (updating_ && at <= updateAt_) ++updateAt_;
 }
 
 void Scene::StopUpdating(Component& c) {
   if (!c.updating_) return;
   c.updating_ = false;
-  UpdaterPlace(c.attachOrder_)->component = nullptr;
+  updaters_[UpdaterPlace(c.attachOrder_)].component = nullptr;
   ++updaterGaps_;
   if (!updating_ && updaterGaps_ * 4 > updaters_.size()) CompactUpdaters();
 }
 
-std::vector<Scene::Updater>::iterator Scene::UpdaterPlace(uint64_t order) {
+size_t Scene::UpdaterPlace(uint64_t order) const {
   // Appending is the common case: a new component's order is the highest.
-  if (updaters_.empty() || updaters_.back().order < order) return updaters_.end();
-  return std::lower_bound(updaters_.begin(), updaters_.end(), order,
-                          [](const Updater& u, uint64_t o) { return u.order < o; });
+  if (updaterOrders_.empty() || updaterOrders_.back() < order) return updaterOrders_.size();
+  return static_cast<size_t>(std::lower_bound(updaterOrders_.begin(), updaterOrders_.end(), order) -
+                             updaterOrders_.begin());
 }
 
 void Scene::CompactUpdaters() {
-  std::erase_if(updaters_, [](const Updater& u) { return !u.component; });
+  size_t kept = 0;
+  for (size_t i = 0; i < updaters_.size(); ++i) {
+    if (!updaters_[i].component) continue;
+    updaters_[kept] = updaters_[i];
+    updaterOrders_[kept] = updaterOrders_[i];
+    ++kept;
+  }
+  updaters_.resize(kept);
+  updaterOrders_.resize(kept);
   updaterGaps_ = 0;
 }
 

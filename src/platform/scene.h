@@ -117,7 +117,6 @@ class Scene {
   struct Updater {
     Component* component;  // null: taken out, its place kept until the list is compacted
     void (*update)(Component&);
-    uint64_t order;  // the component's attach order
   };
   struct PendingRemoval {
     ObjectRef object;
@@ -134,7 +133,7 @@ class Scene {
   void CollectSubtree(SceneObject& object, std::vector<SceneObject*>& out);
   void DeleteDoomed();
   void PurgeDead();
-  std::vector<Updater>::iterator UpdaterPlace(uint64_t order);
+  size_t UpdaterPlace(uint64_t order) const;
   void CompactUpdaters();
 
   Engine* engine_;
@@ -155,7 +154,8 @@ class Scene {
   std::vector<std::unique_ptr<SceneObject>> objects_;
   std::unordered_map<const TypeInfo*, std::vector<Handle<Component>>> byType_;
   std::unordered_map<std::string, std::vector<ObjectRef>> byTag_;
-  std::vector<Updater> updaters_;  // in attach order, which is the order they run in
+  std::vector<Updater> updaters_;        // in attach order, which is the order they run in
+  std::vector<uint64_t> updaterOrders_;  // the attach order of each, apart: the frame does not read it
   size_t updaterGaps_ = 0;
   bool updating_ = false;  // inside RunUpdates, at `updateAt_`
   size_t updateAt_ = 0;
@@ -168,5 +168,9 @@ class Scene {
   static constexpr int kPurgeEveryFrames = 30;
   int framesSincePurge_ = 0;
 };
+
+Engine& Component::engine() const {
+  return owner_->scene().engine();
+}
 
 }  // namespace finlines

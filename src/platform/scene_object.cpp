@@ -5,7 +5,7 @@
 namespace finlines {
 
 SceneObject::SceneObject(Scene& scene, std::string objectName, uint64_t creationIndex)
-    : name(std::move(objectName)), scene_(&scene), transform_(*this), creationIndex_(creationIndex) {}
+    : scene_(&scene), transform_(*this), name(std::move(objectName)), creationIndex_(creationIndex) {}
 
 SceneObject::~SceneObject() {
   // Components go first, newest first, while their object still exists.
@@ -69,16 +69,6 @@ SceneObject* SceneObject::FindChild(std::string_view childName) const {
 }
 
 // --- Component ---
-
-Transform& Component::transform() const {
-  return owner_->transform();
-}
-Scene& Component::scene() const {
-  return owner_->scene();
-}
-Engine& Component::engine() const {
-  return owner_->scene().engine();
-}
 
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;

@@ -13,11 +13,18 @@ inline constexpr int kDefaultLayer = 0;
 inline constexpr int kIgnoreRaycastLayer = 2;
 inline constexpr int kUiLayer = 5;
 
+// Its scene and transform come first: a frame's passes over thousands of objects (ticks, tweens) then
+// mostly touch one cache line of each.
 class SceneObject final : public Tracked {
  public:
   SceneObject(Scene& scene, std::string name, uint64_t creationIndex);
   ~SceneObject() override;
 
+ private:
+  Scene* scene_;  // the owning scene outlives its objects
+  Transform transform_;
+
+ public:
   std::string name;
   int layer = kDefaultLayer;
   std::string templateName;  // the template a copy's root was made from; empty otherwise
@@ -62,8 +69,6 @@ class SceneObject final : public Tracked {
 
  private:
   friend class Scene;
-  Scene* scene_;  // the owning scene outlives its objects
-  Transform transform_;
   std::string tag_ = "Untagged";
   bool active_ = true;
   // activeInHierarchy as of the scene's hierarchy version activeCheckedAt_: every updater asks each frame.
@@ -76,5 +81,12 @@ class SceneObject final : public Tracked {
 };
 
 using ObjectRef = Handle<SceneObject>;
+
+Transform& Component::transform() const {
+  return owner_->transform();
+}
+Scene& Component::scene() const {
+  return owner_->scene();
+}
 
 }  // namespace finlines

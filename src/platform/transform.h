@@ -15,9 +15,11 @@ class Transform {
  public:
   explicit Transform(SceneObject& owner) : owner_(&owner) {}
 
+  // Position and scale first: what frame ticks and tweens write most lies in the object's first cache
+  // line (see SceneObject).
   Vec3 localPosition{0.0f};
-  Quat localRotation = kIdentity;
   Vec3 localScale{1.0f};
+  Quat localRotation = kIdentity;
 
   Vec3 position() const;
   void SetPosition(Vec3 world);
