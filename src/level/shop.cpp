@@ -13,8 +13,7 @@ namespace {
 
 constexpr int32_t kPriceStep = 10;
 constexpr int32_t kLastIncomeUpgradeFrom =
-    ButtonManager::kTopIncomeLevel - 1;   // upgrades are sold up to here
-constexpr int32_t kIncomeShownAsMax = 4;  // the label says "MAX" one upgrade before sales stop
+    ButtonManager::kTopIncomeLevel - 1;  // upgrades are sold up to here
 constexpr Vec3 kIncomePopupStart{0.0f, 0.45f, -1.93f};
 constexpr Vec3 kIncomePopupEnd{0.0f, 0.45f, 2.22f};
 
@@ -27,7 +26,7 @@ void ButtonManager::Start() {
 void ButtonManager::Update() {
   SetText(AddFishMoneTXT, fmt::format("${}", AddFishPrice));
   SetText(IncomePriceTXT, fmt::format("${}", IncomePrice));
-  if (IncomeValue >= kIncomeShownAsMax) SetText(IncomePriceTXT, "MAX");
+  if (IncomeShownAsMax()) SetText(IncomePriceTXT, "MAX");
 }
 
 void ButtonManager::AddFish() {

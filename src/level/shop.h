@@ -21,6 +21,10 @@ class ButtonManager : public Behaviour {
 
   // The income level upgrades stop at; a higher stored level earns as this one.
   static constexpr int32_t kTopIncomeLevel = 5;
+  // The income label says "MAX" from here on, one upgrade before sales stop.
+  static constexpr int32_t kIncomeShownAsMax = 4;
+
+  bool IncomeShownAsMax() const { return IncomeValue >= kIncomeShownAsMax; }
 
   void Start();
   void Update();

@@ -67,7 +67,9 @@ bool NextStepHint::PlayerIsActing() {
 
 void NextStepHint::NoteLines(const std::vector<ObjectRef>& fish) {
   for (const ObjectRef& ref : fish) {
-    if (Walking(ref.get())) lastDrawn = ref;
+    if (!Walking(ref.get())) continue;
+    lastDrawn = ref;
+    drawnOnce = true;
   }
 }
 
@@ -107,7 +109,8 @@ std::optional<NextStepHint::Step> NextStepHint::NewlyAffordable() const {
     return b && b->activeInHierarchy() && !named && level->Money >= price;
   };
   if (ready(addFishButton, shop->AddFishPrice, addFishNamed)) return Step::AddFish;
-  if (ready(incomeButton, shop->IncomePrice, incomeNamed)) return Step::Income;
+  // A button that says "MAX" is not offered, though it still sells its last upgrade.
+  if (!shop->IncomeShownAsMax() && ready(incomeButton, shop->IncomePrice, incomeNamed)) return Step::Income;
   return std::nullopt;
 }
 
@@ -213,7 +216,7 @@ const std::string& NextStepHint::TextOf(Step step) const {
     case Step::Wait:
       return waitText;
     default:
-      return drawText;
+      return drawnOnce ? drawText : firstDrawText;
   }
 }
 

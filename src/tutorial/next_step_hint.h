@@ -14,8 +14,9 @@ class GameManager;
 
 // Says what to do next when the player has done nothing for a while and the tutorial itself shows
 // nothing: tap two fish of one level to merge them, else press a shop button that has just become
-// affordable (it pulses), else draw a fish that is back in the tank to the drop point, round the shark where
-// the straight way passes it. A hand shows the gestures on fish; while every fish is away (walking its line,
+// affordable (it pulses; not an income button that says "MAX"), else draw a fish that is back in the tank to
+// the drop point, round the shark where the straight way passes it ("draw and earn" until the scene's first
+// line, then "draw again"). A hand shows the gestures on fish; while every fish is away (walking its line,
 // out on a route, or none after a bite) it says to wait. A line that ended short of the drop point is
 // prompted again sooner. Quiet while the player presses, while any tutorial message or hand is on screen, and
 // once the level is complete.
@@ -33,6 +34,7 @@ class NextStepHint : public Behaviour {
   float sharkClearance = 0.8f;  // a shown line keeps this far from the shark
   float sideLeft = -1.35f;      // the water's sides, for a line round the shark
   float sideRight = 1.6f;
+  std::string firstDrawText = "DRAW AND EARN";  // before the player's first line in the scene
   std::string drawText = "DRAW AGAIN";
   std::string mergeText = "TAP 2 FISH TO MERGE";
   std::string addFishText = "ADD FISH";
@@ -85,6 +87,7 @@ class NextStepHint : public Behaviour {
   Handle<GameManager> _gameManager;
   Handle<ButtonManager> _shop;
   ObjectRef lastDrawn;        // the fish of the player's last line
+  bool drawnOnce = false;     // a line has been drawn in this scene
   bool addFishNamed = false;  // since it last became affordable
   bool incomeNamed = false;
   double pulsedAt = -1.0;

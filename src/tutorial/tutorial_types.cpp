@@ -56,6 +56,8 @@ void RegisterTutorialTypes() {
              "how long the player does nothing before a hint shows")
       .Field("missedLineSeconds", &NextStepHint::missedLineSeconds,
              "how long before a line that ended short of the drop point is prompted again")
+      .Field("firstDrawText", &NextStepHint::firstDrawText,
+             "what the hint says when a fish can be drawn and no line has been drawn in the scene yet")
       .Field("drawText", &NextStepHint::drawText, "what the hint says when a fish can be drawn")
       .Field("mergeText", &NextStepHint::mergeText, "what the hint says when two fish of one level can merge")
       .Field("addFishText", &NextStepHint::addFishText, "what the hint says when a fish becomes affordable")

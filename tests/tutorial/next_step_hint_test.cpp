@@ -53,7 +53,7 @@ class NextStepHintTest : public testing::TutorialSceneTest {
   NextStepHint* hint = nullptr;
 };
 
-TEST_F(NextStepHintTest, SaysDrawAgainOnlyAfterThePlayerHasDoneNothingForAWhile) {
+TEST_F(NextStepHintTest, SaysWhatToDrawOnlyAfterThePlayerHasDoneNothingForAWhile) {
   Fish({1.0f, -0.55f, -1.0f});
   Frames(1);
   EXPECT_FALSE(HandShown());
@@ -61,7 +61,7 @@ TEST_F(NextStepHintTest, SaysDrawAgainOnlyAfterThePlayerHasDoneNothingForAWhile)
   EXPECT_EQ(Says(), "");
   EXPECT_FALSE(HandShown());
   RunSeconds(0.2);
-  EXPECT_EQ(Says(), "DRAW AGAIN");
+  EXPECT_EQ(Says(), "DRAW AND EARN");
   EXPECT_TRUE(HandShown());
 
   Press();
@@ -70,7 +70,7 @@ TEST_F(NextStepHintTest, SaysDrawAgainOnlyAfterThePlayerHasDoneNothingForAWhile)
   RunSeconds(2.9);
   EXPECT_EQ(Says(), "") << "and the wait starts again";
   RunSeconds(0.2);
-  EXPECT_EQ(Says(), "DRAW AGAIN");
+  EXPECT_EQ(Says(), "DRAW AND EARN");
 }
 
 // Each case: what is on screen or in the tank once the player has been idle long enough, and what the
@@ -126,7 +126,7 @@ TEST_F(NextStepHintTest, ADrawHintSlidesTheHandFromTheNearestFishInTheTankToTheD
   SceneObject& near = Fish({-1.0f, -0.55f, 0.5f}, 2);
   OnRoute(Fish({0.0f, 1.0f, 1.5f}, 3));  // nearer, but out on a route
   const double shownAt = WaitForHint();
-  ASSERT_EQ(Says(), "DRAW AGAIN");
+  ASSERT_EQ(Says(), "DRAW AND EARN");
   auto at = [&](double t) { RunSeconds(shownAt + t - engine->time()); };
   EXPECT_EQ(HandAt(), Vec3(-1.0f, 0.4f, 0.5f)) << "resting on the fish";
   at(0.2 * NextStepHint::kDrawCycle + 0.25 * NextStepHint::kDrawCycle);
@@ -158,7 +158,7 @@ TEST_F(NextStepHintTest, TwoFishOfOneLevelInTheTankGetAMergeHintThatTapsEachInTu
 
   OnRoute(b);
   Frames(1);
-  EXPECT_EQ(Says(), "DRAW AGAIN") << "no pair left in the tank";
+  EXPECT_EQ(Says(), "DRAW AND EARN") << "no pair left in the tank";
 }
 
 // The drop point is at (0, 2); a shark sits in front of it at (0, 1).
@@ -184,14 +184,14 @@ TEST_F(NextStepHintShark, PointsAtAFishWithAClearWayRatherThanANearerOneBehindTh
   Fish({0.0f, -0.55f, 0.0f}, 1);   // nearer, straight through the shark
   Fish({-1.2f, -0.55f, 5.0f}, 2);  // farther, clear
   WaitForHint();
-  ASSERT_EQ(Says(), "DRAW AGAIN");
+  ASSERT_EQ(Says(), "DRAW AND EARN");
   EXPECT_EQ(HandAt(), Vec3(-1.2f, 0.4f, 5.0f));
 }
 
 TEST_F(NextStepHintShark, ShowsTheOnlyFishBehindTheSharkALineRoundIt) {
   Fish({0.3f, -0.55f, -0.5f});
   WaitForHint();
-  ASSERT_EQ(Says(), "DRAW AGAIN");
+  ASSERT_EQ(Says(), "DRAW AND EARN");
   EXPECT_GE(HandPassesShark(), hint->sharkClearance);
   RunSeconds(NextStepHint::kDrawCycle * 0.75);
   EXPECT_NEAR(HandAt().z, 2.0f, 0.01f) << "and still ends at the drop point";
@@ -218,7 +218,7 @@ TEST_P(NextStepHintButton, NamesAButtonThatHasJustBecomeAffordable) {
   hint->*c.button = &button;
   Fish({1.0f, -0.55f, -1.0f});
   WaitForHint();
-  ASSERT_EQ(Says(), "DRAW AGAIN") << "nothing affordable yet";
+  ASSERT_EQ(Says(), "DRAW AND EARN") << "nothing affordable yet";
   game->Money = shop->*c.price;
   Frames(1);
   EXPECT_EQ(Says(), c.says);
@@ -228,7 +228,7 @@ TEST_P(NextStepHintButton, NamesAButtonThatHasJustBecomeAffordable) {
 
   Press();
   WaitForHint();
-  EXPECT_EQ(Says(), "DRAW AGAIN") << "told once";
+  EXPECT_EQ(Says(), "DRAW AND EARN") << "told once";
   game->Money = 0;
   Frames(1);
   game->Money = shop->*c.price;
@@ -236,7 +236,7 @@ TEST_P(NextStepHintButton, NamesAButtonThatHasJustBecomeAffordable) {
   EXPECT_EQ(Says(), c.says) << "affordable anew";
   button.SetActive(false);
   Frames(1);
-  EXPECT_EQ(Says(), "DRAW AGAIN") << "a hidden button is not named";
+  EXPECT_EQ(Says(), "DRAW AND EARN") << "a hidden button is not named";
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, NextStepHintButton,
@@ -255,6 +255,39 @@ TEST_F(NextStepHintTest, ALineThatEndsShortOfTheDropPointIsPromptedAgainSooner) 
   fish.GetComponent<Player>()->move = false;  // it ends in the tank
   EXPECT_NEAR(WaitForHint() - released, hint->missedLineSeconds, 0.06);
   EXPECT_EQ(Says(), "DRAW AGAIN");
+}
+
+// Before the first line of the scene the hint says what drawing is for; once a line has been drawn, even by
+// a fish that is gone since (merged or eaten), it says to draw again.
+TEST_F(NextStepHintTest, SaysDrawAndEarnUntilTheFirstLineIsDrawn) {
+  SceneObject& first = Fish({1.0f, -0.55f, -1.0f});
+  WaitForHint();
+  EXPECT_EQ(Says(), "DRAW AND EARN");
+
+  Press();
+  Walking(first);
+  Frames(1);
+  first.GetComponent<Player>()->move = false;
+  OnRoute(first);  // it reached the drop point
+  Fish({-1.0f, -0.55f, 0.5f});
+  scene().Remove(first);
+  WaitForHint();
+  EXPECT_EQ(Says(), "DRAW AGAIN");
+}
+
+// The income label says "MAX" from the step before the last upgrade: the hint does not offer it.
+TEST_F(NextStepHintTest, DoesNotOfferAnIncomeButtonThatSaysMax) {
+  shop->AddFishPrice = 100;
+  shop->IncomePrice = 10;
+  shop->IncomeValue = ButtonManager::kIncomeShownAsMax;
+  hint->incomeButton = &scene().CreateObject("Income");
+  Fish({1.0f, -0.55f, -1.0f});
+  game->Money = 10;
+  WaitForHint();
+  EXPECT_EQ(Says(), "DRAW AND EARN");
+  shop->IncomeValue = ButtonManager::kIncomeShownAsMax - 1;
+  Frames(1);
+  EXPECT_EQ(Says(), "UPGRADE INCOME") << "one step lower it is offered";
 }
 
 }  // namespace
