@@ -200,7 +200,7 @@ TEST_F(WindowAppTest, AGameKilledRightAfterAPurchaseKeepsTheMoneyAndTheFish) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   std::map<std::string, int32_t> seen = PeekStore(save);
   ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(err);
-  EXPECT_EQ(seen["money"], 995) << "the fish's price is spent";
+  EXPECT_EQ(seen["money"], 996) << "the fish's price is spent";
   EXPECT_EQ(seen["lvl1Fish"], 2) << "the scene's fish and the one bought";
   const auto reopened = SqliteSettingsStore::Open(save, nullptr)->All();
   const std::map<std::string, int32_t> read(reopened.begin(), reopened.end());

@@ -88,13 +88,19 @@ TEST_F(PlaythroughTest, TutorialLevelLeadsToLevelTwoWithMoneyAndFishCarriedOver)
   ASSERT_EQ(atNext["scene"], 1);
   EXPECT_TRUE(atNext["level"]["isGameComplete"]);
   EXPECT_EQ(atNext["labels"]["drawMsgUI"], "");
-  EXPECT_EQ(atNext["shop"]["IncomeValue"], 5) << "four steps up from the start, one bought";
+  EXPECT_EQ(atNext["shop"]["IncomeValue"], 4) << "three steps up from the start, one bought";
   EXPECT_EQ(CountFish(atNext, 2), 1) << "the merged fish";
   int money = atNext["level"]["Money"];
   EXPECT_GE(money, 20);
 
+  Json offered = Play("d.db", 23.5, TutorialScript());
+  EXPECT_EQ(offered["labels"]["drawMsgUI"], "UPGRADE INCOME");
+  EXPECT_EQ(offered["shop"]["IncomeValue"], 3);
+  EXPECT_EQ(offered["labels"]["IncomePriceTXT"], "$6") << "the upgrade asked for shows its price, not MAX";
+
   Json waiting = Play("c.db", 30.5, TutorialScript());
-  EXPECT_EQ(waiting["shop"]["IncomeValue"], 5);
+  EXPECT_EQ(waiting["shop"]["IncomeValue"], 4);
+  EXPECT_EQ(waiting["labels"]["IncomePriceTXT"], "MAX") << "the one upgrade sold, the button says so";
   EXPECT_EQ(waiting["labels"]["drawMsgUI"], "");
   EXPECT_EQ(waiting["labels"]["HintText"], "DRAW AGAIN")
       << "after the upgrade, a player who waits is told what to do";

@@ -72,7 +72,7 @@ describe('the page at phone size', () => {
   test('a drag earns money, a tap buys a fish, and a reload keeps both', async () => {
     const {page, log, close} = await session.open({scale: 1});
     let now = await waitForState(page, inLevel, {what: 'level 1', log});
-    const price = 5;  // the first fish's price on level 1
+    const price = 4;  // the first fish's price on level 1
     while (now.money < price) now = await earnOnce(page, log);
     assert.ok(now.money >= price);
 

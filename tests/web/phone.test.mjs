@@ -10,7 +10,7 @@ import {assertTankShows, drawingBufferFor, earnOnce, frames, inLevel, openPageIn
 
 const session = servedBrowser();
 
-const kFirstFishPrice = 5;  // on level 1
+const kFirstFishPrice = 4;  // on level 1
 // A player back on level 1 with money to spend and one fish.
 const kPlayedBefore = {money: 100, levelNumber: 1, currentSavedLevelNumber: 1, lvl1Fish: 1};
 
