@@ -167,11 +167,6 @@ Ai* CharacterController::Wanderer() const {
   return holder->GetComponent<Ai>();
 }
 
-void CharacterController::SetWandering(bool on) const {
-  if (Ai* wanderer = Wanderer()) wanderer->SetEnabled(on);
-  finlines::SetEnabled(_agent, on);
-}
-
 void CharacterController::Splash(Vec3 at, float lifetime) const {
   SceneObject* splash = Instantiate(WaterDrop, at);
   if (!splash) return;

@@ -57,8 +57,11 @@ class CharacterController : public Behaviour {
   // The wanderer that route runs and drawings switch: the one on `PlayerComponent` (the fish itself
   // when that is not set).
   Ai* Wanderer() const;
-  // Switches the wanderer and the navigation agent together, as every caller does.
-  void SetWandering(bool on) const;
+  // Switches the wanderer and the navigation agent together, as every caller does. Switched on away
+  // from the floor (a line or a route that ended over one of its holes), the fish first swims to the
+  // nearest floor at its agent's speed and turning rate, where the agent would put it in one jump.
+  void SetWandering(bool on);
+  bool returningToFloor() const { return returning_; }
 
  private:
   void ReachDropPoint();
@@ -75,10 +78,14 @@ class CharacterController : public Behaviour {
   void SpawnCoin();
   void Splash(Vec3 at, float lifetime) const;
   void SetOwnCollider(bool on) const;
+  void SwitchWandering(bool on) const;
+  Task ReturnToFloor(Vec3 floor, int run);
 
   Handle<GameManager> _gameManager;
   Handle<ButtonManager> _buttonManager;
   Handle<MergeScripts> _mergescript;
+  bool returning_ = false;
+  int returnRun_ = 0;  // each switch ends the swim to the floor of the one before
 };
 
 // An earning is the fish's level times this; empty below 0, where nothing is earned.

@@ -1,8 +1,5 @@
 #include "input/path_drawing.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "fish/fish_actor.h"
 #include "fish/tank_wandering.h"
 #include "input/pointer_ray.h"
@@ -23,11 +20,6 @@ bool SamePlace(Vec3 a, Vec3 b) {
   return glm::dot(d, d) < 1e-10f;
 }
 
-// The agent takes a fish this close to the floor as standing on it: its snap there does not show.
-constexpr float kOnFloor = 1e-3f;
-// Far enough to find the floor from anywhere over the tank.
-constexpr float kFloorSearch = 5.0f;
-
 }  // namespace
 
 void Player::Start() {
@@ -43,7 +35,6 @@ void Player::Start() {
 
 void Player::OnMouseDown() {
   move = false;
-  swimmingBack = false;
   ClearMarkers();
   SetWandering(false);
   finlines::SetEnabled(lr, true);
@@ -58,8 +49,6 @@ void Player::Update() {
   const PointerState& pointer = input().pointer;
   if (pointer.held && timer > timeForNextRay && touchStartedOnPlayer) Sample();
   if (pointer.wentUp && touchStartedOnPlayer) Release();
-  // Swims back only from the frame after the follow ends, which has had its step already.
-  if (swimmingBack) SwimBack();
   if (move) Follow();
 }
 
@@ -130,68 +119,14 @@ void Player::HandOverToRoute() {
   SetWandering(false);
 }
 
-// A line may end over a hole in the floor (the shark's lane, the water round the drop point), where the
-// agent cannot stand and would put the fish on the floor in one jump; the fish swims there instead.
 void Player::EndFollow() {
   StopAndClear();
   const CharacterController* actor = _characterController.get();
-  if (actor && actor->isfollowPath) return;
-  if (std::optional<Vec3> floor = FloorToSwimBackTo()) {
-    swimmingBack = true;
-    floorPoint = *floor;
-    return;
-  }
-  SetWandering(true);
-}
-
-std::optional<Vec3> Player::FloorToSwimBackTo() const {
-  if (!FishAgent()) return std::nullopt;  // nothing would snap it
-  const Vec3 at = transform().position();
-  std::optional<Vec3> floor = scene().navigation().SamplePosition(at, kFloorSearch);
-  if (!floor || glm::distance(*floor, at) <= kOnFloor) return std::nullopt;
-  return floor;
-}
-
-// At the agent's own speed and turning rate, so that the hand-over to it shows no change of pace.
-void Player::SwimBack() {
-  const CharacterController* actor = _characterController.get();
-  if (actor && actor->isfollowPath) {  // met the drop point on the way: the route has the fish
-    swimmingBack = false;
-    return;
-  }
-  if (const NavAgent* agent = FishAgent()) {
-    TurnTowards(floorPoint, agent->angularSpeed * deltaTime());
-    transform().SetPosition(MoveTowards(transform().position(), floorPoint, agent->speed * deltaTime()));
-    if (LineRenderer* l = lr.get()) l->SetPosition(0, transform().position());
-    if (!SamePlace(transform().position(), floorPoint)) return;
-  }
-  swimmingBack = false;
-  SetWandering(true);
-}
-
-const NavAgent* Player::FishAgent() const {
-  const CharacterController* actor = _characterController.get();
-  return actor ? actor->_agent.get() : aggent.get();
-}
-
-// Turns about world up only, by at most `maxDegrees`.
-void Player::TurnTowards(Vec3 point, float maxDegrees) {
-  Vec3 flat = point - transform().position();
-  flat.y = 0.0f;
-  if (glm::dot(flat, flat) < 1e-10f) return;
-  const Quat now = transform().rotation();
-  const Quat wanted = LookRotation(flat);
-  const float degrees = glm::degrees(2.0f * std::acos(std::min(1.0f, std::fabs(glm::dot(now, wanted)))));
-  if (degrees <= maxDegrees) {
-    transform().SetRotation(wanted);
-    return;
-  }
-  transform().SetRotation(glm::slerp(now, wanted, maxDegrees / degrees));
+  if (!actor || !actor->isfollowPath) SetWandering(true);
 }
 
 void Player::CancelDrawing() {
   touchStartedOnPlayer = false;
-  swimmingBack = false;
   StopAndClear();
 }
 
@@ -222,8 +157,8 @@ void Player::ResetLine() {
   }
 }
 
-void Player::SetWandering(bool on) const {
-  if (const CharacterController* actor = _characterController.get()) actor->SetWandering(on);
+void Player::SetWandering(bool on) {
+  if (CharacterController* actor = _characterController.get()) actor->SetWandering(on);
 }
 
 void RegisterPathDrawing() {

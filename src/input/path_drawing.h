@@ -1,5 +1,4 @@
 #pragma once
-#include <optional>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -38,10 +37,8 @@ class Player : public Behaviour {
   void OnDestroy();
 
   bool drawing() const { return touchStartedOnPlayer; }
-  // The line is being drawn or walked.
-  bool onLine() const { return touchStartedOnPlayer || move; }
-  // From the press until the fish is back on the floor, the drawer moves it and keeps its wanderer off.
-  bool steering() const { return onLine() || swimmingBack; }
+  // From the press until the drawing ends, the drawer moves the fish and keeps its wanderer off.
+  bool steering() const { return touchStartedOnPlayer || move; }
   // Drops the drawing and its markers and leaves the wanderer and agent as they are: whoever calls it
   // holds the fish from now on (a merge freezes it).
   void CancelDrawing();
@@ -53,14 +50,10 @@ class Player : public Behaviour {
   void DisplayLineRenderer();
   void HandOverToRoute();
   void EndFollow();
-  std::optional<Vec3> FloorToSwimBackTo() const;
-  void SwimBack();
-  const NavAgent* FishAgent() const;
-  void TurnTowards(Vec3 point, float maxDegrees);
   void StopAndClear();
   void ClearMarkers();
   void ResetLine();
-  void SetWandering(bool on) const;
+  void SetWandering(bool on);
 
   Handle<RigidBody> rb;
   float timer = 0.0f;
@@ -69,8 +62,6 @@ class Player : public Behaviour {
   Handle<LineRenderer> line;
   std::vector<Vec3> point;
   Handle<CharacterController> _characterController;
-  bool swimmingBack = false;  // the line ended off the floor: the fish swims to `floorPoint`
-  Vec3 floorPoint{0.0f};
 };
 
 }  // namespace finlines

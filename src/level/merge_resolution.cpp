@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "fish/fish_actor.h"
 #include "fish/tank_wandering.h"
 #include "input/fish_selection.h"
 #include "input/path_drawing.h"
@@ -23,7 +24,9 @@ MergeScripts* SelectionOf(const ObjectRef& fish) {
   return object ? object->GetComponent<MergeScripts>() : nullptr;
 }
 
+// Through the fish actor where there is one, so that a fish let go off the floor swims back onto it.
 void SwitchMovement(SceneObject& fish, bool on) {
+  if (CharacterController* actor = fish.GetComponent<CharacterController>()) return actor->SetWandering(on);
   if (Ai* wanderer = fish.GetComponent<Ai>()) wanderer->SetEnabled(on);
   if (NavAgent* agent = fish.GetComponent<NavAgent>()) agent->SetEnabled(on);
 }

@@ -75,7 +75,7 @@ void NextStepHint::NoteLines(const std::vector<ObjectRef>& fish) {
 
 bool NextStepHint::Walking(const SceneObject* fish) {
   const Player* drawer = fish ? fish->GetComponent<Player>() : nullptr;
-  return drawer && drawer->onLine();
+  return drawer && drawer->steering();
 }
 
 // The last line's fish has stopped among the others without having set off on a route.

@@ -146,8 +146,9 @@ void Tutorials::PointAt(const ObjectRef& hand, const SceneObject& fish) {
 
 // A fish on its way to a route keeps moving.
 void Tutorials::HoldStill(SceneObject& fish) {
-  const CharacterController* actor = fish.GetComponent<CharacterController>();
+  CharacterController* actor = fish.GetComponent<CharacterController>();
   if (actor && actor->isfollowPath) return;
+  if (actor) return actor->SetWandering(false);  // also ends a swim back to the floor
   if (Ai* wanderer = fish.GetComponent<Ai>()) wanderer->SetEnabled(false);
   if (NavAgent* agent = fish.GetComponent<NavAgent>()) agent->SetEnabled(false);
 }

@@ -297,10 +297,10 @@ TEST_F(PathDrawingOverAHoleTest, ALineEndingOverTheHoleLeavesTheFishToSwimToTheN
   ASSERT_FALSE(FloorUnder(FishAt()).has_value());
   const Vec3 nearest = *engine->scene().navigation().SamplePosition(FishAt(), 5.0f);
   EXPECT_LT(nearest.x, 1.0f);  // the near side, not the far one
-  EXPECT_TRUE(fish.drawer->steering());
-  EXPECT_FALSE(fish.drawer->onLine());
+  EXPECT_FALSE(fish.drawer->steering());
+  EXPECT_TRUE(fish.actor->returningToFloor());
   int frames = 0;
-  for (; frames < 120 && fish.drawer->steering(); ++frames) {
+  for (; frames < 120 && fish.actor->returningToFloor(); ++frames) {
     EXPECT_FALSE(Wandering(fish));
     const Vec3 before = FishAt();
     const float yaw = Yaw();
@@ -316,10 +316,11 @@ TEST_F(PathDrawingOverAHoleTest, ALineEndingOverTheHoleLeavesTheFishToSwimToTheN
   EXPECT_LT(glm::distance(FishAt(), nearest), 1e-3f) << "the agent put it elsewhere";
 }
 
-// Whatever takes the fish while it swims back keeps it: a new drawing, its route or a merge.
-enum class Taker { Press, Route, Merge };
+// Whatever takes the fish while it swims back keeps it: a new drawing, its route, or a merge or the
+// tutorial holding it still.
+enum class Taker { Press, Route, HeldStill };
 void PrintTo(Taker t, std::ostream* os) {
-  *os << (t == Taker::Press ? "Press" : t == Taker::Route ? "Route" : "Merge");
+  *os << (t == Taker::Press ? "Press" : t == Taker::Route ? "Route" : "HeldStill");
 }
 
 class SwimBackTakenTest : public PathDrawingOverAHoleTest, public ::testing::WithParamInterface<Taker> {};
@@ -327,25 +328,23 @@ class SwimBackTakenTest : public PathDrawingOverAHoleTest, public ::testing::Wit
 TEST_P(SwimBackTakenTest, TheWayBackEndsWhenSomethingElseTakesTheFish) {
   DrawIntoTheHole();
   Frames(5);
-  ASSERT_TRUE(fish.drawer->steering());
+  ASSERT_TRUE(fish.actor->returningToFloor());
   const Vec3 at = FishAt();
   switch (GetParam()) {
     case Taker::Press:
       Press(at);
       EXPECT_TRUE(fish.drawer->drawing());
       break;
-    case Taker::Route:  // as the drop point's contact asks for one
-      fish.actor->setWayPoint = 1;
-      fish.actor->isfollowPath = true;
+    case Taker::Route:
+      fish.actor->OnTriggerEnter(Touching("dropPoint"));
       Frames(1);
-      EXPECT_TRUE(fish.actor->isHandel1);
-      EXPECT_FALSE(fish.drawer->steering());
+      EXPECT_NE(fish.actor->setWayPoint, 0);
       break;
-    case Taker::Merge:
-      fish.drawer->CancelDrawing();
-      EXPECT_FALSE(fish.drawer->steering());
+    case Taker::HeldStill:
+      fish.actor->SetWandering(false);
       break;
   }
+  EXPECT_FALSE(fish.actor->returningToFloor());
   EXPECT_FALSE(Wandering(fish));
   if (GetParam() == Taker::Route) return;  // the route moves it now
   Frames(5);
@@ -353,7 +352,8 @@ TEST_P(SwimBackTakenTest, TheWayBackEndsWhenSomethingElseTakesTheFish) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Takers, SwimBackTakenTest,
-                         ::testing::Values(Taker::Press, Taker::Route, Taker::Merge), [](const auto& info) {
+                         ::testing::Values(Taker::Press, Taker::Route, Taker::HeldStill),
+                         [](const auto& info) {
                            std::ostringstream name;
                            PrintTo(info.param, &name);
                            return name.str();

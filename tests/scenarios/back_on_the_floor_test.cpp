@@ -1,6 +1,6 @@
-// Where a drawn line ends on the real levels: over the floor the fish wanders on, at its edge, or over
-// one of its holes (the shark's lane, the water round the drop point, the tutorial's pen). Wherever it
-// ends, the fish never jumps: it swims back onto the floor before it wanders again.
+// How a fish gets back to its wanderer on the real levels, at the end of a drawn line (over the floor, at
+// its edge, or over one of its holes: the shark's lane, the water round the drop point, the tutorial's
+// pen) and at the end of a route: it never jumps, and swims onto the floor before it wanders again.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "fish/fish_actor.h"
 #include "fish/tank_wandering.h"
 #include "input/path_drawing.h"
+#include "level/game_manager.h"
 #include "platform/camera.h"
 #include "platform/navigation.h"
 #include "support/engine_fixture.h"
@@ -21,7 +22,7 @@ constexpr float kFloorY = -0.553f;
 // The crowd's separation from other fish may add a little to an agent's own step.
 constexpr float kStepMargin = 2e-3f;
 
-class LineEndTest : public EngineFixture {
+class BackOnTheFloorTest : public EngineFixture {
  protected:
   void Open(int level) {
     engine->OpenScene(level);
@@ -74,6 +75,18 @@ class LineEndTest : public EngineFixture {
     return longest;
   }
 
+  // Follows the fish for `seconds`; answers its longest step of one frame.
+  float Watch(SceneObject& fish, double seconds) {
+    ObjectRef ref(&fish);
+    float longest = 0.0f;
+    for (double end = engine->time() + seconds; engine->time() < end && ref;) {
+      const Vec3 last = fish.transform().position();
+      Frames(1);
+      if (ref) longest = std::max(longest, glm::distance(last, fish.transform().position()));
+    }
+    return longest;
+  }
+
   bool Wandering(const SceneObject& fish) const {
     return fish.GetComponent<Ai>()->enabled() && fish.GetComponent<NavAgent>()->enabled();
   }
@@ -92,10 +105,10 @@ void PrintTo(const LineEnd& c, std::ostream* os) {
   *os << c.name;
 }
 
-class LineEndCaseTest : public LineEndTest, public ::testing::WithParamInterface<LineEnd> {};
+class LineEndTest : public BackOnTheFloorTest, public ::testing::WithParamInterface<LineEnd> {};
 
 // The shark is taken out of the tank: these lines are about where the fish swims, not about its bites.
-TEST_P(LineEndCaseTest, TheFishNeverStepsFasterThanItSwimsAndEndsOnTheFloor) {
+TEST_P(LineEndTest, TheFishNeverStepsFasterThanItSwimsAndEndsOnTheFloor) {
   const LineEnd& c = GetParam();
   Open(c.level);
   scene().FindByName("Shark")->SetActive(false);
@@ -110,7 +123,7 @@ TEST_P(LineEndCaseTest, TheFishNeverStepsFasterThanItSwimsAndEndsOnTheFloor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ends, LineEndCaseTest,
+    Ends, LineEndTest,
     ::testing::Values(LineEnd{"OpenFloor", 2, {1.0f, -2.5f}, {-0.8f, -1.2f}},
                       LineEnd{"FloorEdgeBeforeTheLane", 2, {1.2f, -2.5f}, {1.2f, -0.25f}},
                       LineEnd{"JustOverTheLaneEdge", 2, {1.2f, -2.5f}, {1.2f, -0.1f}},
@@ -123,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The way back to the floor is no shelter: a line that ends on the shark still loses its fish.
-TEST_F(LineEndTest, ALineEndingOnTheSharkLosesItsFishOnEveryLevel) {
+TEST_F(BackOnTheFloorTest, ALineEndingOnTheSharkLosesItsFishOnEveryLevel) {
   for (int level = 2; level <= 9; ++level) {
     SCOPED_TRACE(fmt::format("level {}", level));
     Open(level);
@@ -134,6 +147,31 @@ TEST_F(LineEndTest, ALineEndingOnTheSharkLosesItsFishOnEveryLevel) {
     const Vec3 now = At("Shark");
     DrawAndWatch(fish, Vec3{now.x, fish.transform().position().y, now.z}, 5.0);
     EXPECT_FALSE(ref) << "the fish left at the shark got away";
+  }
+}
+
+// Routes land their fish where their splash shows: a little above the floor, and on the tutorial level
+// route 2 in the shark's pen, farther from the floor than the agent reaches.
+TEST_F(BackOnTheFloorTest, EveryRouteHandsItsFishBackWithoutAJump) {
+  for (int level = 1; level <= 9; ++level) {
+    Open(level);
+    scene().FindByName("Shark")->SetActive(false);
+    const int routes = scene().FindFirst<GameManager>()->maxWaypoint - 1;
+    for (int route = 1; route <= routes; ++route) {
+      SCOPED_TRACE(fmt::format("level {} route {}", level, route));
+      SceneObject* fish = scene().Instantiate(scene().FindTemplate("Fish1"), At("DropPoint"));
+      CharacterController& actor = *fish->GetComponent<CharacterController>();
+      actor.setWayPoint = route;  // before its first frame, so the drop point draws no other
+      Frames(1);
+      actor.isfollowPath = true;
+      for (int frame = 0; frame < 300 && actor.setWayPoint != 0; ++frame) Frames(1);
+      ASSERT_EQ(actor.setWayPoint, 0) << "the route did not end";
+      EXPECT_LE(Watch(*fish, 3.0), fish->GetComponent<NavAgent>()->speed * frameTime + kStepMargin);
+      EXPECT_TRUE(Wandering(*fish));
+      EXPECT_TRUE(FloorUnder(fish->transform().position()).has_value()) << "left off the floor";
+      scene().Remove(*fish);
+      Frames(1);
+    }
   }
 }
 
