@@ -45,10 +45,23 @@ WorldEllipsoid WorldEllipsoid::Of(const glm::mat4& model, const glm::vec3& centr
   return {glm::inverse(glm::scale(glm::translate(model, centre), halfAxes))};
 }
 
+namespace {
+
+// `m` times (v, w), its first three rows, in glm's order of operations (the same bits), as plain floats: a
+// crowd's labels test some hundred thousand rays a frame, and glm's vector operators were calls.
+glm::vec3 Transformed(const glm::mat4& m, const glm::vec3& v, float w) {
+  glm::vec3 out;
+  for (int row = 0; row < 3; ++row)
+    out[row] = (m[0][row] * v.x + m[1][row] * v.y) + (m[2][row] * v.z + m[3][row] * w);
+  return out;
+}
+
+}  // namespace
+
 // An affine map keeps the ray's parameter, so the unit sphere's answer is the ellipsoid's.
 std::optional<float> WorldEllipsoid::Hit(const CanvasProjection::Ray& ray) const {
-  const glm::vec3 o(toUnit * glm::vec4(ray.origin, 1.0f));
-  const glm::vec3 d(toUnit * glm::vec4(ray.direction, 0.0f));
+  const glm::vec3 o = Transformed(toUnit, ray.origin, 1.0f);
+  const glm::vec3 d = Transformed(toUnit, ray.direction, 0.0f);
   const float a = glm::dot(d, d);
   const float b = glm::dot(o, d);
   const float c = glm::dot(o, o) - 1.0f;
