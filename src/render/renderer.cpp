@@ -610,10 +610,14 @@ struct Renderer::Impl {
     particle.Set("uViewProj", viewProj);
     particle.Set("uCameraRight", cameraRight);
     particle.Set("uCameraUp", cameraUp);
-    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    DrawParticleBatch(blended);
-    state.BlendFunc(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
-    DrawParticleBatch(added);
+    if (!blended.empty()) {
+      state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      DrawParticleBatch(blended);
+    }
+    if (!added.empty()) {
+      state.BlendFunc(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+      DrawParticleBatch(added);
+    }
   }
 
   // Glyph quads in clip space with their style, so texts of one pass go in one draw.
