@@ -169,7 +169,8 @@ function frameRecorder(countGl) {
 
 // The level from a save holding `fish` level-1 fish on it, measured for frameSeconds under the throttle
 // once the level's opening (its fade, the first frames' uploads) is past.
-async function measureLevel(browser, url, fish, {countGl = false, trace = false, profile = false} = {}) {
+async function measureLevel(browser, url, fish, {countGl = false, trace = false, profile = false,
+                                                throttle = args.throttle} = {}) {
   const saved = savedGame({levelNumber: args.level, currentSavedLevelNumber: args.level, lvl1Fish: fish}, args.nativeDir);
   const recorder = `(${frameRecorder.toString()})(${countGl});`;
   const {page, log, close} = await openPage(browser, url, {width: args.width, height: args.height, scale: args.ratio,
@@ -178,7 +179,7 @@ async function measureLevel(browser, url, fish, {countGl = false, trace = false,
     const opened = await waitForState(page, (s) => s.scene === args.level && s.fish.length >= fish, {
       what: `level ${args.level} with ${fish} fish`, log, timeoutMs: 120000});
     const cdp = await page.createCDPSession();
-    await cdp.send('Emulation.setCPUThrottlingRate', {rate: args.throttle});
+    await cdp.send('Emulation.setCPUThrottlingRate', {rate: throttle});
     await waitForState(page, (s) => s.time > opened.time + 3, {what: 'the level past its opening', log, timeoutMs: 120000});
     const before = await waitForState(page, () => true, {log});
     if (trace) await page.tracing.start({categories: ['devtools.timeline']});
@@ -259,9 +260,8 @@ function tracedFrames(trace) {
 }
 
 // Time by function, self and with what it calls, the largest first, and by kind: the game's
-// WebAssembly, the page's JavaScript, the browser's functions it calls, and the browser's own. Under the
-// throttle the slowed time shows as "(program)". Function names need a build linked with
-// --profiling-funcs; without them the game's functions show by number.
+// WebAssembly, the page's JavaScript, the browser's functions it calls, and the browser's own. Function
+// names need a build linked with --profiling-funcs; without them the game's functions show by number.
 function profileSummary(profile, top = 25) {
   const byId = new Map(profile.nodes.map((node) => [node.id, node]));
   const parent = new Map();
@@ -341,7 +341,9 @@ async function frameFigures(browser, url) {
     });
   }
   if (args.profile) {
-    const profiled = await measureLevel(browser, url, args.fish[0], {profile: true});
+    // At full speed: the throttle's pauses are charged to whatever JavaScript runs when they come, so
+    // under it small functions of the page's glue showed tens of times their share.
+    const profiled = await measureLevel(browser, url, args.fish[0], {profile: true, throttle: 1});
     fs.writeFileSync(args.profile, JSON.stringify(profiled.profiled));
     figures.push({profile: args.profile, fish: args.fish[0], ...profileSummary(profiled.profiled)});
   }
