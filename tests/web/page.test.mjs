@@ -122,7 +122,9 @@ describe('the page at phone size', () => {
       {width: 360, height: 640, scale: 2},
       {width: 412, height: 915, scale: 2.625},
       {width: 915, height: 412, scale: 2.625},
+      {width: 360, height: 640, scale: 2},
     ];
+    const steps = async () => (await page.evaluate(() => window.finlines.steps())).count;
     for (const size of sizes) {
       await page.setViewport({width: size.width, height: size.height, deviceScaleFactor: size.scale,
                               isMobile: true, hasTouch: true});
@@ -143,6 +145,10 @@ describe('the page at phone size', () => {
       // Held sideways, the phone is asked to be turned upright; the game behind keeps its upright column.
       const prompt = await page.evaluate(() => getComputedStyle(document.getElementById('rotate')).display);
       assert.equal(prompt, size.width > size.height ? 'flex' : 'none', `the rotate prompt at ${size.width}x${size.height}`);
+      // Behind the prompt the game waits, so the shark cannot bite while the player turns the phone.
+      const before = await steps();
+      await frames(page, 10);
+      assert.equal(await steps() > before, size.width < size.height, `the game steps at ${size.width}x${size.height}`);
       assert.ok(s.dropPoint[0] > 0 && s.dropPoint[0] < size.width && s.dropPoint[1] > 0 && s.dropPoint[1] < size.height);
     }
     await close();

@@ -296,6 +296,10 @@
     return [style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft].map((v) => parseFloat(v) || 0);
   };
 
+  // The game waits while the rotate prompt (shell.html's own rule decides when) covers it.
+  const rotatePrompt = document.getElementById('rotate');
+  Module.finlinesAsksToTurnUpright = () => !!rotatePrompt && getComputedStyle(rotatePrompt).display !== 'none';
+
   // Installed on the home screen the game may hold the screen upright; elsewhere browsers refuse, quietly.
   function lockPortrait() {
     const installed = navigator.standalone ||

@@ -98,6 +98,8 @@ EM_JS(void, PageSafeInsetsJs, (float* out), {
   const insets = Module.finlinesSafeInsets ? Module.finlinesSafeInsets() : [ 0, 0, 0, 0 ];
   for (let i = 0; i < 4; ++i) HEAPF32[(out >> 2) + i] = insets[i];
 });
+EM_JS(int, PageAsksToTurnUprightJs, (),
+      { return Module.finlinesAsksToTurnUpright && Module.finlinesAsksToTurnUpright() ? 1 : 0; });
 EM_JS(int, PageResumedJs, (), {
   const resumed = Module.finlinesResumed ? 1 : 0;
   Module.finlinesResumed = false;
@@ -141,6 +143,10 @@ ScreenInsets PageSafeInsets() {
   float insets[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   PageSafeInsetsJs(insets);
   return {insets[0], insets[1], insets[2], insets[3]};
+}
+
+bool PageAsksToTurnUpright() {
+  return PageAsksToTurnUprightJs() != 0;
 }
 
 bool PageGlContextLost() {

@@ -38,6 +38,9 @@ glm::ivec2 FitPageCanvas();
 constexpr double kMostCanvasPixels = 1.6e6;
 // What the page's safe area (CSS env(safe-area-inset-*)) leaves out of the screen, in CSS pixels.
 ScreenInsets PageSafeInsets();
+// True while the page asks a phone held sideways to be turned upright: the game waits behind the prompt,
+// where the player can neither see it well nor touch it, instead of letting the shark bite.
+bool PageAsksToTurnUpright();
 // True while the canvas's WebGL context is lost (the page cancels the loss so the browser gives it back).
 bool PageGlContextLost();
 

@@ -252,6 +252,9 @@ glm::ivec2 DrawingBufferSize(render::GlContext&) {
 ScreenInsets SafeInsets() {
   return PageSafeInsets();
 }
+bool GameHeld() {
+  return PageAsksToTurnUpright();
+}
 // WebGL draws after the frame's JavaScript has returned, so the work a page measures leaves the GPU out;
 // the time between animation frames shows it once the display's refresh is missed.
 constexpr bool kFramesJudgedByInterval = true;
@@ -266,6 +269,10 @@ glm::ivec2 DrawingBufferSize(render::GlContext& context) {
 // A desktop window has no notch.
 ScreenInsets SafeInsets() {
   return {};
+}
+// A desktop window keeps its upright column in any shape and never stops the game for it.
+bool GameHeld() {
+  return false;
 }
 constexpr bool kFramesJudgedByInterval = false;
 #endif
@@ -416,7 +423,7 @@ class WindowLoop {
     int steps = 0;
     Clock::time_point start = Clock::now();
     while (backlog_ >= step_ && steps < kMaxCatchUpSteps && !TimeIsUp()) {
-      if (!debugPanel_.MayStep()) {
+      if (!debugPanel_.MayStep() || GameHeld()) {
         backlog_ = 0.0;  // a paused game owes no frames
         break;
       }
