@@ -16,11 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "../../fuzz/font_cache_harness.h"
+#include "../support/portable_test.h"
 
 namespace finlines::render {
 namespace {
 
-class FontAtlasTest : public testing::Test {
+class FontAtlasTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { font_ = new FontAtlas(FontAtlas::Load(kDefaultFontPath)); }
   static void TearDownTestSuite() {
@@ -114,7 +115,7 @@ TEST(FontAtlasLoadTest, MissingFileIsAnErrorNamingIt) {
 }
 
 TEST(FontAtlasLoadTest, FileThatIsNotAFontIsAnErrorNamingIt) {
-  const std::string path = testing::TempDir() + "not_a_font.ttf";
+  const std::string path = ::testing::TempDir() + "not_a_font.ttf";
   std::ofstream(path) << "this is plain text, not a TrueType file";
   try {
     FontAtlas::Load(path);
@@ -126,18 +127,27 @@ TEST(FontAtlasLoadTest, FileThatIsNotAFontIsAnErrorNamingIt) {
   std::remove(path.c_str());
 }
 
-// A cache directory of its own per test, removed afterwards.
+// The default font with one byte more at the end: the same glyphs from other bytes.
+std::filesystem::path OneByteLongerFont(const std::filesystem::path& dir) {
+  const std::filesystem::path other = dir / "one-byte-longer.ttf";
+  std::filesystem::copy_file(kDefaultFontPath, other, std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
+  return other;
+}
+
+// A cache directory and a scratch directory of its own per test (unique across test programs run at
+// once), removed afterwards.
 class FontCacheTest : public FontAtlasTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(testing::TempDir()) /
-           ("font-cache-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
+    dir_ = finlines::testing::MakeTempDir("font-cache-");
+    scratch_ = finlines::testing::MakeTempDir("font-scratch-");
   }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(scratch_, ec);
   }
   std::vector<std::filesystem::path> CacheFiles() const {
     std::vector<std::filesystem::path> files;
@@ -149,6 +159,7 @@ class FontCacheTest : public FontAtlasTest {
     return FontAtlas::LoadCached(font, 48.0f, dir_.string());
   }
   std::filesystem::path dir_;
+  std::filesystem::path scratch_;
 };
 
 TEST_F(FontCacheTest, TheAtlasReadBackIsTheOneBakedAtRunTime) {
@@ -175,14 +186,9 @@ std::vector<std::uint8_t> WithFloat(std::vector<std::uint8_t> bytes, std::size_t
   return bytes;
 }
 
-// The same glyphs baked from other bytes (the default font with one byte more).
-std::vector<std::uint8_t> OtherFontAtlas() {
-  const std::filesystem::path other = std::filesystem::path(testing::TempDir()) / "other-font-bytes.ttf";
-  std::filesystem::copy_file(kDefaultFontPath, other, std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
-  std::vector<std::uint8_t> bytes = FontAtlas::Load(other.string()).Serialise();
-  std::filesystem::remove(other);
-  return bytes;
+// The same glyphs baked from other bytes.
+std::vector<std::uint8_t> OtherFontAtlas(const std::filesystem::path& scratch) {
+  return FontAtlas::Load(OneByteLongerFont(scratch).string()).Serialise();
 }
 
 TEST_F(FontCacheTest, ABrokenCacheFileIsBakedAgainAndReplaced) {
@@ -218,7 +224,7 @@ TEST_F(FontCacheTest, ABrokenCacheFileIsBakedAgainAndReplaced) {
       {"a glyph advance that is infinite", WithFloat(whole, kGlyphs + 32, INFINITY)},
       {"a kerning that is not a number",
        WithFloat(whole, kGlyphs + 36 * FontAtlas::kCharCount, std::nanf(""))},
-      {"another font's atlas under this font's name", OtherFontAtlas()},
+      {"another font's atlas under this font's name", OtherFontAtlas(scratch_)},
   };
   Cached();
   const std::filesystem::path file = CacheFiles().at(0);
@@ -291,15 +297,12 @@ TEST_F(FontCacheTest, TheCacheIsPrivateWhateverTheUmask) {
 
 TEST_F(FontCacheTest, AnotherFontGetsItsOwnEntryAndAnUnwritableCacheOnlyCostsTheBake) {
   Cached();
-  // The same font with a byte more at the end: other bytes, so it may not reuse the first one's atlas.
-  const std::filesystem::path other = std::filesystem::path(testing::TempDir()) / "other-font.ttf";
-  std::filesystem::copy_file(kDefaultFontPath, other, std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(other, std::ios::binary | std::ios::app) << '\0';
+  // Other bytes, so it may not reuse the first one's atlas.
+  const std::filesystem::path other = OneByteLongerFont(scratch_);
   const FontAtlas fromOther = Cached(other.string());
   EXPECT_EQ(fromOther.Pixels(), Font().Pixels());
   EXPECT_FALSE(fromOther == Font()) << "the atlas says which font it was baked from";
   EXPECT_EQ(CacheFiles().size(), 2u);
-  std::filesystem::remove(other);
 
   std::filesystem::remove_all(dir_);
   std::ofstream(dir_) << "a file where the cache directory should be";
