@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,18 +157,21 @@ TEST_F(WindowAppTest, TerminateSignalEndsPlayCleanly) {
 }
 
 // The store as another process sees it, read-only and without disturbing the game's writes (WAL);
-// empty while it cannot be read.
-std::map<std::string, int32_t> PeekStore(const std::filesystem::path& file) {
+// nothing while it cannot be read, as for the moments the game's opening of it holds its locks.
+std::optional<std::map<std::string, int32_t>> PeekStore(const std::filesystem::path& file) {
   std::map<std::string, int32_t> values;
   sqlite3* db = nullptr;
   sqlite3_stmt* select = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT key, value FROM settings", -1, &select, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(select) == SQLITE_ROW)
-      values[reinterpret_cast<const char*>(sqlite3_column_text(select, 0))] = sqlite3_column_int(select, 1);
+  int code = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (code == SQLITE_OK)
+    code = sqlite3_prepare_v2(db, "SELECT key, value FROM settings", -1, &select, nullptr);
+  while (code == SQLITE_OK && (code = sqlite3_step(select)) == SQLITE_ROW) {
+    values[reinterpret_cast<const char*>(sqlite3_column_text(select, 0))] = sqlite3_column_int(select, 1);
+    code = SQLITE_OK;
   }
   sqlite3_finalize(select);
   sqlite3_close(db);
+  if (code != SQLITE_DONE) return std::nullopt;
   return values;
 }
 
@@ -188,18 +192,25 @@ TEST_F(WindowAppTest, AGameKilledRightAfterAPurchaseKeepsTheMoneyAndTheFish) {
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  // Killed the moment the store shows the money spent, however slowly the machine got there.
+  // Killed the moment the store shows the money spent, however slowly the machine got there. A store
+  // that cannot be read at that moment has not shown it: killing then would prove nothing.
+  const auto spent = [&] {
+    std::optional<std::map<std::string, int32_t>> values = PeekStore(save);
+    return values && (*values)["money"] != 1000;
+  };
   int status = 0;
   bool ended = false;
-  while (PeekStore(save)["money"] == 1000) {
+  while (!spent()) {
     if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   ASSERT_FALSE(ended) << "the game ended before it bought: " << ReadFile(err);
   ::kill(pid, SIGKILL);
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  std::map<std::string, int32_t> seen = PeekStore(save);
+  std::optional<std::map<std::string, int32_t>> peeked = PeekStore(save);
   ASSERT_TRUE(WIFSIGNALED(status)) << ReadFile(err);
+  ASSERT_TRUE(peeked) << "the store left by the killed game cannot be read";
+  std::map<std::string, int32_t>& seen = *peeked;
   EXPECT_EQ(seen["money"], 996) << "the fish's price is spent";
   EXPECT_EQ(seen["lvl1Fish"], 2) << "the scene's fish and the one bought";
   const auto reopened = SqliteSettingsStore::Open(save, nullptr)->All();
