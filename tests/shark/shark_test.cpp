@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ambient/random_walker.h"
 #include "fish/fish_actor.h"
 #include "input/fish_selection.h"
 #include "level/game_manager.h"
@@ -12,6 +13,7 @@
 #include "platform/scene_file.h"
 #include "shark/danger_indicator.h"
 #include "shark/shark_feeding.h"
+#include "shark/threat_mark.h"
 #include "support/engine_fixture.h"
 #include "support/level_scene.h"
 
@@ -462,6 +464,106 @@ TEST_F(IndicatorTest, EveryFishCreatesItsOwnIndicatorFromTheTemplate) {
   b.transform().SetPosition({0.0f, 0.0f, 2.0f});
   Frames(1);
   EXPECT_TRUE(imageB->activeSelf()) << "the indicator follows its fish";
+}
+
+// --- threat mark ---------------------------------------------------------------------------------------
+
+// The shark swims along +x at 0.56 units a second; each fish carries the indicator with its threat mark.
+class ThreatMarkTest : public SharkTest {
+ protected:
+  ThreatMarkTest() {
+    RandomWalkingNPC& walker = body->AddComponent<RandomWalkingNPC>();
+    walker.Speed = kSharkSpeed;
+    walker.MinX = walker.MinZ = -50.0f;
+    walker.MaxX = walker.MaxZ = 50.0f;
+    body->transform().SetRotation(glm::quat(glm::radians(Vec3{0.0f, 90.0f, 0.0f})));
+  }
+  struct Marked {
+    SceneObject* fish;
+    SceneObject* warning;
+    SceneObject* mark;
+  };
+  // An edible fish (its collider 0.4 across, no wanderer) with the indicator and the mark.
+  Marked FishAt(Vec3 at) {
+    SceneObject& fish = Bystander(at);
+    fish.AddComponent<BoxCollider>().size = Vec3{0.4f};
+    SceneObject& indicator = scene().CreateObject("DangerRadius", &fish);
+    SceneObject& warning = scene().CreateObject("Warning", &indicator);
+    SceneObject& mark = scene().CreateObject("Threat", &indicator);
+    indicator.AddComponent<Redius>().dangerImage = &warning;
+    indicator.AddComponent<ThreatMark>().mark = &mark;
+    return {&fish, &warning, &mark};
+  }
+  static constexpr float kSharkSpeed = 0.56f;
+};
+
+// Round a shark in mid-tank every fish is within 2.5 units, so each shows it is near; only those it is
+// about to take, ahead of it or walking a line into it, carry the mark.
+TEST_F(ThreatMarkTest, OnlyFishInTheSharksWayAreMarkedOfAllThoseNearIt) {
+  struct Case {
+    const char* where;
+    Vec3 at;
+    Vec3 walk;  // units a second along a drawn line (its wanderer off)
+    bool marked;
+  };
+  const Case cases[] = {
+      {"just ahead", {1.2f, 0.0f, 0.0f}, {}, true},
+      {"far ahead", {2.2f, 0.0f, 0.0f}, {}, false},
+      {"behind", {-1.2f, 0.0f, 0.0f}, {}, false},
+      {"beside its course", {0.3f, 0.0f, 1.0f}, {}, false},
+      {"walking a line into it", {0.3f, 0.0f, 1.8f}, {0.0f, 0.0f, -1.25f}, true},
+      {"walking a line away from it", {0.3f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.25f}, false},
+  };
+  std::vector<std::pair<const Case*, Marked>> fish;
+  for (const Case& c : cases) fish.emplace_back(&c, FishAt(c.at));
+  for (int frame = 0; frame < 3; ++frame) {
+    for (auto& [c, f] : fish)
+      f.fish->transform().SetPosition(f.fish->transform().position() + c->walk * frameTime);
+    Frames(1);
+  }
+  for (const auto& [c, f] : fish) {
+    SCOPED_TRACE(c->where);
+    EXPECT_TRUE(f.warning->activeSelf()) << "near the shark";
+    EXPECT_EQ(f.mark->activeSelf(), c->marked);
+  }
+}
+
+TEST_F(ThreatMarkTest, AProtectedFishOrOneOutOnItsRouteIsNotMarked) {
+  Marked shielded = FishAt({1.0f, 0.0f, 0.0f});
+  shielded.fish->GetComponent<CharacterController>()->eatAible = true;
+  Marked away = FishAt({0.9f, 0.0f, 0.1f});
+  away.fish->GetComponent<BoxCollider>()->SetEnabled(false);
+  Frames(2);
+  EXPECT_FALSE(shielded.mark->activeSelf());
+  EXPECT_FALSE(away.mark->activeSelf());
+}
+
+// A fish that slips out of the shark's way keeps its mark a moment, so the mark does not flicker.
+TEST_F(ThreatMarkTest, AShownMarkStaysAMomentAfterTheThreatPasses) {
+  Marked f = FishAt({1.0f, 0.0f, 0.0f});
+  Frames(2);  // the second frame sees the shark move
+  ASSERT_TRUE(f.mark->activeSelf());
+  f.fish->transform().SetPosition({-1.5f, 0.0f, 0.0f});
+  Frames(4);  // 0.2 s
+  EXPECT_TRUE(f.mark->activeSelf());
+  Frames(3);
+  EXPECT_FALSE(f.mark->activeSelf());
+}
+
+TEST(ClosestApproachTest, LeastDistanceWithinTheLookAhead) {
+  struct Case {
+    Vec3 a, va, b, vb;
+    float seconds, expected;
+  };
+  const Case cases[] = {
+      {{2, 0, 0}, {}, {}, {1, 0, 0}, 1.0f, 1.0f},          // closing, stops short
+      {{2, 0, 0}, {}, {}, {1, 0, 0}, 5.0f, 0.0f},          // meets
+      {{2, 0, 0}, {}, {}, {-1, 0, 0}, 5.0f, 2.0f},         // parting
+      {{0, 0, 1}, {}, {-3, 0, 0}, {1, 0, 0}, 5.0f, 1.0f},  // passes beside
+      {{0, 9, 1}, {}, {0, 0, 0}, {}, 1.0f, 1.0f},          // height ignored
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ThreatMark::ClosestApproach(c.a, c.va, c.b, c.vb, c.seconds), c.expected, 1e-5f);
 }
 
 }  // namespace
