@@ -676,9 +676,8 @@ MeshData Coin(float radius) {
   return mesh;
 }
 
-MeshData Hand(float size, glm::vec4 colour) {
+MeshData HandSkin(float size, glm::vec4 colour) {
   MeshData mesh;
-  const glm::vec4 cuff{0.2f, 0.55f, 1.0f, 1.0f};
   mesh.Append(Sphere(0.5f, 20, 14, colour), Scale({0.46f, 0.46f, 0.28f}));
   mesh.Append(Capsule({-0.08f, 0.12f, 0.03f}, {-0.08f, 0.62f, 0.03f}, 0.095f, colour));
   for (int i = 0; i < 3; ++i) {
@@ -687,11 +686,22 @@ MeshData Hand(float size, glm::vec4 colour) {
                 Translate({px, 0.15f - 0.025f * static_cast<float>(i), 0.09f}));
   }
   mesh.Append(Capsule({-0.14f, -0.05f, 0.06f}, {-0.27f, 0.1f, 0.09f}, 0.08f, colour));
-  mesh.Append(Cylinder(0.15f, 0.12f, 20, cuff).Untinted(),
-              Translate({0.0f, -0.24f, 0.0f}) * Scale({1.3f, 1.0f, 0.8f}));
   MeshData scaled;
   scaled.Append(mesh, Scale(glm::vec3(size)));
   return scaled;
+}
+
+MeshData HandCuff(float size, glm::vec4 colour) {
+  MeshData mesh;
+  mesh.Append(Cylinder(0.15f, 0.12f, 20, colour),
+              Scale(glm::vec3(size)) * Translate({0.0f, -0.24f, 0.0f}) * Scale({1.3f, 1.0f, 0.8f}));
+  return mesh;
+}
+
+MeshData Hand(float size, glm::vec4 colour) {
+  MeshData mesh = HandSkin(size, colour);
+  mesh.Append(HandCuff(size, kHandCuff).Untinted());
+  return mesh;
 }
 
 MeshData HandleWheel(float radius, glm::vec4 colour) {

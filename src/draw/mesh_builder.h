@@ -104,8 +104,13 @@ MeshData Shark(const SharkLook& look);
 
 // Lies flat (axis +Y), gold, with a raised rim.
 MeshData Coin(float radius = 0.2f);
-// Pointer hand: index finger along +Y, palm facing +Z.
+// Pointer hand: index finger along +Y, palm facing +Z. The skin takes the colour it is drawn with, the
+// sleeve's cuff keeps kHandCuff.
 MeshData Hand(float size = 1.0f, glm::vec4 colour = kWhite);
+// The hand in its two parts, each taking the colour it is drawn with: drawn so, both can be dimmed alike.
+MeshData HandSkin(float size = 1.0f, glm::vec4 colour = kWhite);
+MeshData HandCuff(float size = 1.0f, glm::vec4 colour = kWhite);
+inline constexpr glm::vec4 kHandCuff{0.2f, 0.55f, 1.0f, 1.0f};
 // Route handle: a wheel with spokes facing +Z, so it spins about its own Z.
 MeshData HandleWheel(float radius = 0.3f, glm::vec4 colour = {0.95f, 0.3f, 0.25f, 1.0f});
 

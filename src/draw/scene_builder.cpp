@@ -407,7 +407,15 @@ MeshData SceneBuilder::ShapeOf(MeshKind kind, FishDetail detail, float ringThick
 
 MeshId SceneBuilder::MeshFor(const std::string& key, MeshKind kind, FishDetail detail, float ringThickness) {
   if (auto found = meshes_.find(key); found != meshes_.end()) return found->second;
-  const MeshData data = ShapeOf(kind, detail, ringThickness);
+  return Keep(key, ShapeOf(kind, detail, ringThickness));
+}
+
+MeshId SceneBuilder::MeshFor(const std::string& key, MeshData (*shape)(float, glm::vec4)) {
+  if (auto found = meshes_.find(key); found != meshes_.end()) return found->second;
+  return Keep(key, shape(1.0f, kWhite));
+}
+
+MeshId SceneBuilder::Keep(const std::string& key, const MeshData& data) {
   const MeshId id = catalogue_.AddMesh(data);
   meshes_.emplace(key, id);
   glm::vec3 low(1e9f), high(-1e9f);
@@ -777,11 +785,21 @@ void SceneBuilder::AddConfetti(PendingUi& pending, glm::vec2 centre, float scale
 
 // A new scene comes out of the dark instead of cutting in. The veil lies over the UI; the hands, drawn
 // over it so that nothing hides them, take its colour in the same measure, so they come out with the rest.
+// A hand's cuff keeps its own colour whatever the hand is drawn with, so while the veil lasts each hand
+// is drawn as its skin and its cuff apart, both dimmed.
 void SceneBuilder::AddFade(double time) {
   const double age = time - sceneStart_;
   if (!settings_.fadeScenesIn || sceneStart_ < 0.0 || age >= kFadeSeconds) return;
   list_.veil = kFadeColour;
   list_.veil.w = 1.0f - glm::smoothstep(0.0f, 1.0f, static_cast<float>(age / kFadeSeconds));
+  const std::size_t hands = list_.overlay.size();
+  for (std::size_t i = 0; i < hands; ++i) {
+    MeshDraw cuff = list_.overlay[i];
+    cuff.mesh = MeshFor("hand:cuff", HandCuff);
+    cuff.colour = glm::vec4(glm::vec3(kHandCuff), cuff.colour.w);
+    list_.overlay[i].mesh = MeshFor("hand:skin", HandSkin);
+    list_.overlay.push_back(cuff);
+  }
   for (MeshDraw& hand : list_.overlay) {
     hand.colour =
         glm::vec4(glm::mix(glm::vec3(hand.colour), glm::vec3(list_.veil), list_.veil.w), hand.colour.w);

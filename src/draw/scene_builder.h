@@ -125,6 +125,8 @@ class SceneBuilder final : private EngineObserver {
   static std::string MeshKey(MeshKind kind, FishDetail detail, float ringThickness);
   static MeshData ShapeOf(MeshKind kind, FishDetail detail, float ringThickness);
   MeshId MeshFor(const std::string& key, MeshKind kind, FishDetail detail, float ringThickness);
+  MeshId MeshFor(const std::string& key, MeshData (*shape)(float, glm::vec4));
+  MeshId Keep(const std::string& key, const MeshData& data);
   void AddFishLabel(SceneObject& object, int level, const glm::mat4& model);
   void NoteFish(SceneObject& object, int level, const std::string& mesh, const glm::mat4& model);
   void NoteText(const SceneObject& object);

@@ -285,30 +285,47 @@ TEST_F(SceneBuilderTest, NewSceneFadesInFromDark) {
   EXPECT_FLOAT_EQ(veil(), 1.0f) << "the next scene fades in again";
 }
 
-// Drawn over the veil so that nothing hides them, the hands would otherwise shine out of the dark.
+// The colours a list's overlay puts on the screen before lighting: each vertex's own, tinted as it asks.
+std::vector<glm::vec3> OverlayColours(const MeshStore& meshes, const DrawList& list) {
+  std::vector<glm::vec3> out;
+  for (const MeshDraw& draw : list.overlay) {
+    for (const Vertex& v : meshes.Mesh(draw.mesh).vertices) {
+      const glm::vec3 c =
+          glm::vec3(v.colour) * glm::mix(glm::vec3(1.0f), glm::vec3(draw.colour), v.tintWeight);
+      if (std::none_of(out.begin(), out.end(), [&](glm::vec3 o) { return glm::distance(o, c) < 1e-4f; }))
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Drawn over the veil so that nothing hides them, the hands would otherwise shine out of the dark: skin
+// and cuff alike take the veil's colour in its measure.
 TEST_F(SceneBuilderTest, HandsComeOutOfTheFadeWithEverythingElse) {
   SceneBuilder fading(meshes_, Font());
   const Color skin{1.0f, 0.87f, 0.74f, 1.0f};
   MeshObject(MeshKind::Hand, {0, 0, 0}, skin);
-  struct Moment {
-    float after;  // seconds since the scene opened
-    bool dark, clear;
-  };
-  for (const Moment m : {Moment{0.0f, true, false}, Moment{0.2f, false, false}, Moment{0.5f, false, true}}) {
-    SCOPED_TRACE(m.after);
-    if (m.after > 0.0f) engine_->Step(m.after - engine_->clock().time);
+  const glm::vec3 cuff(kHandCuff);
+  for (const float after : {0.0f, 0.1f, 0.2f, 0.3f, 0.5f}) {
+    SCOPED_TRACE(after);
+    if (after > 0.0f) engine_->Step(after - engine_->clock().time);
     const DrawList& list = fading.Build(*engine_, 0.0f);
-    ASSERT_EQ(list.overlay.size(), 1u);
-    const glm::vec3 shown(list.overlay[0].colour), veil(list.veil);
-    const float fromSkin = glm::distance(shown, glm::vec3(skin)), fromVeil = glm::distance(shown, veil);
-    if (m.dark) {
-      EXPECT_NEAR(fromVeil, 0.0f, 1e-5f) << "as dark as the veil";
-    } else if (m.clear) {
-      EXPECT_NEAR(fromSkin, 0.0f, 1e-5f) << "its own colour once the fade is over";
-    } else {
-      EXPECT_GT(fromVeil, 0.05f);
-      EXPECT_GT(fromSkin, 0.05f);
-      EXPECT_NEAR(glm::mix(glm::vec3(skin), veil, list.veil.w).x, shown.x, 1e-5f) << "as much as the veil";
+    const float w = list.veil.w;
+    std::vector<glm::vec3> shown = OverlayColours(meshes_, list);
+    std::vector<glm::vec3> expected{glm::mix(glm::vec3(skin), glm::vec3(list.veil), w),
+                                    glm::mix(cuff, glm::vec3(list.veil), w)};
+    if (after == 0.0f) {
+      EXPECT_FLOAT_EQ(w, 1.0f) << "the first frame is dark";
+      expected.pop_back();  // both as dark as the veil
+    }
+    if (after == 0.5f) {
+      EXPECT_EQ(w, 0.0f) << "its own colours once the fade is over";
+    }
+    ASSERT_EQ(shown.size(), expected.size());
+    for (const glm::vec3 e : expected) {
+      EXPECT_TRUE(
+          std::any_of(shown.begin(), shown.end(), [&](glm::vec3 c) { return glm::distance(c, e) < 1e-4f; }))
+          << "no part of the hand shows " << e.x << ", " << e.y << ", " << e.z;
     }
   }
 }
