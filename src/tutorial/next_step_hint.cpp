@@ -23,12 +23,45 @@ float Distance2D(Vec3 a, Vec3 b) {
   return std::hypot(a.x - b.x, a.z - b.z);
 }
 
-// Across the water: from p to the nearest point of the segment a-b.
-float DistanceToSegment2D(Vec3 p, Vec3 a, Vec3 b) {
-  const Vec2 ab{b.x - a.x, b.z - a.z}, ap{p.x - a.x, p.z - a.z};
+// Across the water: whether the segment a-b passes through the rectangle, clipping it to each pair of
+// sides in turn.
+bool Crosses(Vec2 a, Vec2 b, Vec2 low, Vec2 high) {
+  float enter = 0.0f, leave = 1.0f;
+  const Vec2 d = b - a;
+  for (int axis = 0; axis < 2; ++axis) {
+    if (std::fabs(d[axis]) < 1e-9f) {
+      if (a[axis] < low[axis] || a[axis] > high[axis]) return false;
+      continue;
+    }
+    float t0 = (low[axis] - a[axis]) / d[axis], t1 = (high[axis] - a[axis]) / d[axis];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  return enter <= leave;
+}
+
+// From p to the nearest point of the segment a-b.
+float DistanceToSegment2D(Vec2 p, Vec2 a, Vec2 b) {
+  const Vec2 ab = b - a, ap = p - a;
   const float length2 = glm::dot(ab, ab);
   const float t = length2 > 0.0f ? std::clamp(glm::dot(ap, ab) / length2, 0.0f, 1.0f) : 0.0f;
   return glm::length(ap - ab * t);
+}
+
+// From the segment a-b to the nearest point of the rectangle: nought when it crosses it, else the
+// nearest of its ends to the rectangle and of the rectangle's corners to it.
+float SegmentToRectangle(Vec2 a, Vec2 b, Vec2 low, Vec2 high) {
+  if (Crosses(a, b, low, high)) return 0.0f;
+  float least =
+      std::min(glm::length(a - glm::clamp(a, low, high)), glm::length(b - glm::clamp(b, low, high)));
+  for (const Vec2 corner : {low, high, Vec2{low.x, high.y}, Vec2{high.x, low.y}})
+    least = std::min(least, DistanceToSegment2D(corner, a, b));
+  return least;
+}
+
+Vec2 Across(Vec3 v) {
+  return Vec2{v.x, v.z};
 }
 
 }  // namespace
@@ -127,13 +160,13 @@ bool NextStepHint::TutorialSpeaks() const {
 NextStepHint::Choice NextStepHint::ChooseStep(const std::vector<TankFish>& fish) const {
   for (size_t i = 0; i < fish.size(); ++i) {
     for (size_t j = i + 1; j < fish.size(); ++j) {
-      if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object, std::nullopt};
+      if (fish[i].level == fish[j].level) return {Step::Merge, fish[i].object, fish[j].object, {}};
     }
   }
-  if (std::optional<Step> button = NewlyAffordable()) return {*button, nullptr, nullptr, std::nullopt};
+  if (std::optional<Step> button = NewlyAffordable()) return {*button, nullptr, nullptr, {}};
   const SceneObject* drop = dropPos.get();
   // Every fish away, or none yet after a bite: one comes back, or a new one within seconds.
-  if (fish.empty()) return {Step::Wait, nullptr, nullptr, std::nullopt};
+  if (fish.empty()) return {Step::Wait, nullptr, nullptr, {}};
   if (!drop) return {};
   const Vec3 target = drop->transform().position();
   const auto rank = [&](const TankFish& f) {
@@ -150,29 +183,74 @@ const SceneObject* NextStepHint::Shark() const {
   return level ? level->SharkObject.get() : nullptr;
 }
 
-// The straight line from `from` passes within reach of the shark before the fish touches the drop point.
-bool NextStepHint::Blocked(Vec3 from) const {
+// Where the shark may be by the time a drawn fish passes: the rectangle it patrols, or where it is now.
+std::optional<NextStepHint::Patrol> NextStepHint::SharkPatrol() const {
   const SceneObject* shark = Shark();
-  const SceneObject* drop = dropPos.get();
-  if (!shark || !drop) return false;
-  const Vec3 to = drop->transform().position();
-  const float length = Distance2D(from, to);
-  const Vec3 touch = length > kDropReach ? to + (from - to) * (kDropReach / length) : from;
-  return DistanceToSegment2D(shark->transform().position(), from, touch) < sharkClearance;
+  if (!shark) return std::nullopt;
+  if (patrolMin.x <= patrolMax.x && patrolMin.z <= patrolMax.z)
+    return Patrol{Across(patrolMin), Across(patrolMax)};
+  const Vec2 at = Across(shark->transform().position());
+  return Patrol{at, at};
 }
 
-// Up the side of the water beside the shark (the fish's side, or the other where it is too narrow), then
-// in to the drop point across.
-std::optional<Vec3> NextStepHint::Detour(Vec3 from) const {
-  if (!Blocked(from)) return std::nullopt;
-  const Vec3 shark = Shark()->transform().position();
-  const Vec3 drop = dropPos.get()->transform().position();
-  const float side = from.x >= shark.x ? 1.0f : -1.0f;
-  for (float s : {side, -side}) {
-    const float x = std::clamp(shark.x + s * kDetourReach * sharkClearance, sideLeft, sideRight);
-    if (std::fabs(x - shark.x) >= sharkClearance) return Vec3{x, from.y, drop.z};
+// Where a fish coming from `from` touches the drop point.
+Vec3 NextStepHint::Touch(Vec3 from) const {
+  const Vec3 to = dropPos.get()->transform().position();
+  const float length = Distance2D(from, to);
+  return length > kDropReach ? to + (from - to) * (kDropReach / length) : from;
+}
+
+// Every leg of the way (its corners, the last at the drop point) keeps the clearance from the shark's
+// patrol until the fish touches the drop point.
+bool NextStepHint::Clear(const std::vector<Vec3>& way) const {
+  const std::optional<Patrol> patrol = SharkPatrol();
+  if (!patrol || way.size() < 2) return true;
+  for (std::size_t i = 0; i + 1 < way.size(); ++i) {
+    const Vec3 end = i + 2 == way.size() ? Touch(way[i]) : way[i + 1];
+    if (SegmentToRectangle(Across(way[i]), Across(end), patrol->min, patrol->max) < sharkClearance - 1e-4f)
+      return false;
   }
-  return std::nullopt;
+  return true;
+}
+
+// The straight line from `from` passes within reach of the shark before the fish touches the drop point.
+bool NextStepHint::Blocked(Vec3 from) const {
+  const SceneObject* drop = dropPos.get();
+  return drop && !Clear({from, drop->transform().position()});
+}
+
+// Round the end of the shark's patrol on the fish's side (or the other, where that side is too narrow or
+// the way is not clear) and into the drop point from beyond the patrol, so the shark's turns cannot bring
+// it into the way. Empty when the straight line is clear or no way round is.
+std::vector<Vec3> NextStepHint::Detour(Vec3 from) const {
+  const std::optional<Patrol> patrol = SharkPatrol();
+  if (!patrol || !Blocked(from)) return {};
+  const Vec3 drop = dropPos.get()->transform().position();
+  const float side = from.x >= (patrol->min.x + patrol->max.x) * 0.5f ? 1.0f : -1.0f;
+  for (const float s : {side, -side}) {
+    std::vector<Vec3> way = WayRound(from, *patrol, s);
+    std::vector<Vec3> whole{from};
+    whole.insert(whole.end(), way.begin(), way.end());
+    whole.push_back(drop);
+    if (!way.empty() && Clear(whole)) return way;
+  }
+  return {};
+}
+
+// The corners of a way round the patrol on `side` (+1 right, -1 left): out of its reach on the fish's
+// side of it, along the water's side past it, and across beyond it to above the drop point.
+std::vector<Vec3> NextStepHint::WayRound(Vec3 from, const Patrol& patrol, float side) const {
+  const Vec3 drop = dropPos.get()->transform().position();
+  const float beyond = std::max(patrol.max.y + sharkClearance, drop.z);
+  const Vec3 overDrop{drop.x, from.y, beyond};
+  if (from.z >= patrol.max.y) {  // already beyond it: out to that far, then across
+    if (from.z >= beyond) return {overDrop};
+    return {Vec3{from.x, from.y, beyond}, overDrop};
+  }
+  const float x = side > 0.0f ? patrol.max.x + sharkClearance : patrol.min.x - sharkClearance;
+  if (x < sideLeft || x > sideRight) return {};
+  const float near = std::min(from.z, patrol.min.y - sharkClearance);
+  return {Vec3{x, from.y, near}, Vec3{x, from.y, beyond}, overDrop};
 }
 
 // Fish that can be drawn now: in the tank (their collider on, so not out on a route or in a merge) and
@@ -193,11 +271,17 @@ void NextStepHint::Show(const Choice& choice) {
   if (choice.step == Step::None) return Hide();
   if (choice.step != shown) shownSince = time();
   shown = choice.step;
+  shownWay.clear();
   if (Label* label = message.get()) label->text = TextOf(choice.step);
   if (choice.step == Step::Wait) return SetActive(hand, false);
   if (choice.step == Step::AddFish || choice.step == Step::Income) {
     SetActive(hand, false);
     return Pulse(choice.step == Step::AddFish ? addFishButton : incomeButton);
+  }
+  if (choice.step == Step::Draw) {
+    shownWay = {choice.first->transform().position()};
+    shownWay.insert(shownWay.end(), choice.via.begin(), choice.via.end());
+    if (const SceneObject* drop = dropPos.get()) shownWay.push_back(drop->transform().position());
   }
   SceneObject* h = hand.get();
   if (!h) return;
@@ -233,6 +317,7 @@ void NextStepHint::Pulse(const ObjectRef& button) {
 
 void NextStepHint::Hide() {
   shown = Step::None;
+  shownWay.clear();
   if (Label* label = message.get()) label->text = "";
   SetActive(hand, false);
 }
@@ -244,19 +329,22 @@ Vec3 NextStepHint::HandPosition(const Choice& choice, float seconds) const {
     bool onFirst = std::fmod(seconds, kMergeCycle) < kMergeCycle / 2;
     return Above(onFirst ? *choice.first : *choice.second, kHandHeight);
   }
-  Vec3 from = Above(*choice.first, kHandHeight);
   const SceneObject* drop = dropPos.get();
-  if (!drop) return from;
-  Vec3 to = Above(*drop, kHandHeight);
-  float t = std::fmod(seconds, kDrawCycle) / kDrawCycle;  // 0..1 through the cycle
-  float slide = std::clamp((t - 0.2f) / 0.5f, 0.0f, 1.0f);
-  if (!choice.via) return from + (to - from) * slide;
-  // Along both legs of the detour at one speed.
-  const Vec3 via{choice.via->x, kHandHeight, choice.via->z};
-  const float first = glm::distance(from, via), second = glm::distance(via, to);
-  const float along = slide * (first + second);
-  if (along <= first) return first > 0.0f ? from + (via - from) * (along / first) : via;
-  return second > 0.0f ? via + (to - via) * ((along - first) / second) : to;
+  std::vector<Vec3> way{Above(*choice.first, kHandHeight)};
+  for (const Vec3 corner : choice.via) way.push_back(Vec3{corner.x, kHandHeight, corner.z});
+  if (drop) way.push_back(Above(*drop, kHandHeight));
+  const float t = std::fmod(seconds, kDrawCycle) / kDrawCycle;  // 0..1 through the cycle
+  const float slide = std::clamp((t - 0.2f) / 0.5f, 0.0f, 1.0f);
+  // Along every leg at one speed.
+  float total = 0.0f;
+  for (std::size_t i = 0; i + 1 < way.size(); ++i) total += glm::distance(way[i], way[i + 1]);
+  float along = slide * total;
+  for (std::size_t i = 0; i + 1 < way.size(); ++i) {
+    const float leg = glm::distance(way[i], way[i + 1]);
+    if (along <= leg) return leg > 0.0f ? way[i] + (way[i + 1] - way[i]) * (along / leg) : way[i + 1];
+    along -= leg;
+  }
+  return way.back();
 }
 
 }  // namespace finlines

@@ -31,10 +31,15 @@ class NextStepHint : public Behaviour {
   ObjectRef incomeButton;
   float idleSeconds = 3.0f;
   float missedLineSeconds = 0.8f;
-  float sharkClearance = 0.8f;  // a shown line keeps this far from the shark
-  float sideLeft = -1.35f;      // the water's sides, for a line round the shark
+  float sharkClearance = 0.8f;  // a shown line keeps this far from the shark's patrol
+  // The rectangle (x and z) the shark patrols; empty (min above max, the default): where it is now.
+  Vec3 patrolMin{1.0f, 0.0f, 1.0f};
+  Vec3 patrolMax{-1.0f, 0.0f, -1.0f};
+  float sideLeft = -1.35f;  // the water's sides, for a line round the shark
   float sideRight = 1.6f;
   std::string firstDrawText = "DRAW AND EARN";  // before the player's first line in the scene
+  // The corners of the drawing last shown, from the fish to the drop point: the way to copy.
+  std::vector<Vec3> shownWay;
   std::string drawText = "DRAW AGAIN";
   std::string mergeText = "TAP 2 FISH TO MERGE";
   std::string addFishText = "ADD FISH";
@@ -42,11 +47,10 @@ class NextStepHint : public Behaviour {
   std::string waitText = "WAIT FOR YOUR FISH";
 
   static constexpr float kHandHeight = 0.4f;
-  static constexpr float kDrawCycle = 1.8f;    // press, slide to the drop point, lift
-  static constexpr float kMergeCycle = 1.2f;   // a tap on each fish
-  static constexpr float kPulseCycle = 0.6f;   // a button pressed in and let out
-  static constexpr float kDetourReach = 1.6f;  // times the clearance, beside the shark
-  static constexpr float kDropReach = 0.5f;    // a fish this near the drop point touches it
+  static constexpr float kDrawCycle = 1.8f;   // press, slide to the drop point, lift
+  static constexpr float kMergeCycle = 1.2f;  // a tap on each fish
+  static constexpr float kPulseCycle = 0.6f;  // a button pressed in and let out
+  static constexpr float kDropReach = 0.5f;   // a fish this near the drop point touches it
 
   void Start();
   void Update();
@@ -57,7 +61,10 @@ class NextStepHint : public Behaviour {
     Step step = Step::None;
     SceneObject* first = nullptr;
     SceneObject* second = nullptr;
-    std::optional<Vec3> via;  // a drawing's way round the shark
+    std::vector<Vec3> via;  // a drawing's corners round the shark
+  };
+  struct Patrol {
+    Vec2 min, max;
   };
 
   struct TankFish {
@@ -75,8 +82,12 @@ class NextStepHint : public Behaviour {
   bool TutorialSpeaks() const;
   Choice ChooseStep(const std::vector<TankFish>& fish) const;
   const SceneObject* Shark() const;
+  std::optional<Patrol> SharkPatrol() const;
+  bool Clear(const std::vector<Vec3>& way) const;
+  Vec3 Touch(Vec3 from) const;
   bool Blocked(Vec3 from) const;
-  std::optional<Vec3> Detour(Vec3 from) const;
+  std::vector<Vec3> Detour(Vec3 from) const;
+  std::vector<Vec3> WayRound(Vec3 from, const Patrol& patrol, float side) const;
   static std::vector<TankFish> FishInTheTank(const std::vector<ObjectRef>& fish);
   void Show(const Choice& choice);
   void Pulse(const ObjectRef& button);

@@ -47,7 +47,12 @@ void RegisterTutorialTypes() {
       .Field("incomeButton", &NextStepHint::incomeButton,
              "the shop's income button, named and pulsed when it becomes affordable")
       .Field("sharkClearance", &NextStepHint::sharkClearance,
-             "a line the hint shows keeps this far from the shark, going round it when it must")
+             "a line the hint shows keeps this far from the shark's patrol, going round it when it must")
+      .Field("patrolMin", &NextStepHint::patrolMin,
+             "the near left corner (x, z) of the shark's patrol; above patrolMax: where the shark is")
+      .Field("patrolMax", &NextStepHint::patrolMax, "the far right corner (x, z) of the shark's patrol")
+      .Field("shownWay", &NextStepHint::shownWay,
+             "the corners of the drawing last shown, from the fish to the drop point")
       .Field("sideLeft", &NextStepHint::sideLeft,
              "the left side of the water (x), for a line round the shark")
       .Field("sideRight", &NextStepHint::sideRight,

@@ -12,6 +12,7 @@
 #include "platform/camera.h"
 #include "platform/navigation.h"
 #include "support/engine_fixture.h"
+#include "tutorial/next_step_hint.h"
 
 namespace finlines::testing {
 namespace {
@@ -121,6 +122,41 @@ INSTANTIATE_TEST_SUITE_P(Lines, SharkLineTest,
                          ::testing::Values(LineCase{"ThroughTheShark", true},
                                            LineCase{"RoundTheLaneEnd", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A player who copies the next-step hint's drawing, a moment after it shows, gets the fish past the shark
+// wherever the shark is on its patrol and whichever way it turns meanwhile: the hint's way keeps out of
+// reach of the whole patrol, not of where the shark happens to be.
+TEST_F(SharkLaneTest, OnEveryLevelTheHintsWayGetsItsFishPastTheShark) {
+  const Vec3 starts[] = {
+      {-1.0f, -0.553f, -1.0f}, {0.1f, -0.553f, -0.7f}, {1.2f, -0.553f, -1.6f}, {-0.4f, -0.553f, -2.5f}};
+  for (int level = kFirstSharkLevel; level <= kLastLevel; ++level) {
+    for (int phase = 0; phase < 4; ++phase) {
+      SCOPED_TRACE(fmt::format("level {}, shark {} s in, fish from ({}, {})", level, 2.5 * phase,
+                               starts[phase].x, starts[phase].z));
+      Open(level);
+      RunSeconds(2.5 * phase);
+      // The level's one fish, held at the start until the hint shows it.
+      const std::vector<ObjectRef> tank = scene().FindActiveWithTag("fish");
+      ASSERT_EQ(tank.size(), 1u);
+      SceneObject& fish = *tank.front().get();
+      fish.GetComponent<Ai>()->SetEnabled(false);
+      fish.GetComponent<NavAgent>()->SetEnabled(false);
+      fish.transform().SetPosition(starts[phase]);
+      ObjectRef fishRef(&fish);
+      const NextStepHint& hint = *scene().FindFirst<NextStepHint>();
+      ASSERT_TRUE(RunUntil([&] { return hint.shownWay.size() >= 2; }, 5.0))
+          << "no drawing shown: " << hint.message.get()->text;
+      RunSeconds(1.2);  // the player's reaction
+      ASSERT_GE(hint.shownWay.size(), 2u);
+      EXPECT_LT(glm::distance(hint.shownWay.front(), fish.transform().position()), 0.05f) << "another fish";
+      Draw(fish, std::vector<Vec3>(hint.shownWay.begin() + 1, hint.shownWay.end()));
+      CharacterController& actor = *fish.GetComponent<CharacterController>();
+      ASSERT_FALSE(RunUntil([&] { return !fishRef || actor.setWayPoint != 0; }, 10.0) && !fishRef)
+          << "the shark took the fish";
+      EXPECT_NE(actor.setWayPoint, 0) << "the fish never reached the drop point";
+    }
+  }
+}
 
 TEST_F(SharkLaneTest, ABitesPopupShowsOverTheShark) {
   Open(kLastLevel);
