@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tutorial/finger_on_fish.h"
 #include "tutorial/gesture_trail.h"
 #include "tutorial/next_step_hint.h"
 #include "tutorial/tutorials.h"
@@ -34,6 +35,14 @@ void RegisterTutorialTypes() {
       .Field("tipOffset", &GestureTrail::tipOffset, "from the object to where its fingertip shows")
       .Field("spacing", &GestureTrail::spacing, "units of the way between two dots")
       .Field("dotSeconds", &GestureTrail::dotSeconds, "how long a dot takes to shrink away");
+  RegisterType<FingerOnFish>("FingerOnFish")
+      .Field("fingertip", &FingerOnFish::fingertip,
+             "from the object's place to its fingertip, as it is turned")
+      .Field("below", &FingerOnFish::below,
+             "from a fish towards the camera, across the water: where the fingertip shows, under the label")
+      .Field("reach", &FingerOnFish::reach,
+             "a hand this near a fish leans its finger to it, fully from a quarter nearer")
+      .Field("easeSeconds", &FingerOnFish::easeSeconds, "how quickly the finger follows");
   RegisterType<NextStepHint>("NextStepHint")
       .Field("message", &NextStepHint::message, "the label that says what to do next")
       .Field("hand", &NextStepHint::hand, "the hand that shows the gesture")

@@ -13,9 +13,11 @@
 #include "app/game_types.h"
 #include "builder_test_support.h"
 #include "draw/scene_builder.h"
+#include "fish/tank_wandering.h"
 #include "level/game_manager.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
+#include "platform/navigation.h"
 #include "platform/runner.h"
 #include "platform/scene.h"
 #include "platform/ui.h"
@@ -288,30 +290,73 @@ LaidOut LevelLabelBox(const SceneObject& fish, const finlines::Camera& camera) {
 }
 
 // The tutorial's hands that point at a fish (the first hand, the merge hands, the hint hand), each where
-// the tutorial puts it, rest their fingertip on the fish under its number, not over it.
+// the tutorial puts it, rest their fingertip on the fish under its number, not over it: in the middle of
+// the screen, by the near wall (seen almost from above) and in the far water.
 TEST_F(GameLayoutTest, HandsPointingAtAFishLeaveItsLevelLabelReadable) {
   Open(1);
+  for (const char* quiet : {"Tutorial", "NextStepHint"}) {
+    for (const auto& c : engine_->scene().FindByPath(quiet)->components()) c->SetEnabled(false);
+  }
   const std::vector<ObjectRef> fish = engine_->scene().FindActiveWithTag("fish");
   ASSERT_FALSE(fish.empty());
-  const Vec3 at = fish.front()->transform().position();
+  SceneObject& f = *fish.front().get();
+  f.GetComponent<Ai>()->SetEnabled(false);
+  f.GetComponent<NavAgent>()->SetEnabled(false);
   const finlines::Camera& camera = *engine_->scene().mainCamera();
-  const LaidOut label = LevelLabelBox(*fish.front().get(), camera);
-  const glm::vec2 centre(camera.WorldToScreenPoint(at));
   struct Placed {
     const char* hand;
     float height;
   };
-  for (const Placed p : {Placed{"HandDraw", 0.4f}, Placed{"MergeHand1", 0.0f}, Placed{"HintHand", 0.4f}}) {
-    SCOPED_TRACE(p.hand);
-    Show(p.hand);
-    engine_->scene().FindByPath(p.hand)->transform().SetPosition(Vec3{at.x, p.height, at.z});
-    scenes_->Build(*engine_, 0.0f);
-    const LaidOut hand = Entry(std::string(p.hand) + "Finger", LaidOut::Kind::Overlay).first;
-    EXPECT_FALSE(Overlap(hand, label))
-        << "the hand's top at " << hand.min.y << ", the label's bottom at " << label.max.y;
-    EXPECT_LT(hand.min.y, centre.y + 30.0f) << "the fingertip reaches the fish";
-    EXPECT_NEAR((hand.min.x + hand.max.x) * 0.5f, centre.x, 15.0f);
+  for (const Vec3 at : {f.transform().position(), Vec3{0.3f, -0.553f, -3.4f}, Vec3{0.8f, -0.553f, 3.0f}}) {
+    f.transform().SetPosition(at);
+    const glm::vec2 centre(camera.WorldToScreenPoint(at));
+    for (const Placed p : {Placed{"HandDraw", 0.4f}, Placed{"MergeHand1", 0.0f}, Placed{"HintHand", 0.4f}}) {
+      SCOPED_TRACE(fmt::format("{} over ({}, {})", p.hand, at.x, at.z));
+      Show(p.hand);
+      SceneObject& hand = *engine_->scene().FindByPath(p.hand);
+      for (int frame = 0; frame < 12; ++frame) {  // the finger settles
+        hand.transform().SetPosition(Vec3{at.x, p.height, at.z});
+        FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(1);
+      }
+      hand.transform().SetPosition(Vec3{at.x, p.height, at.z});
+      scenes_->Build(*engine_, 0.0f);
+      const LaidOut label = LevelLabelBox(f, camera);
+      const LaidOut finger = Entry(std::string(p.hand) + "Finger", LaidOut::Kind::Overlay).first;
+      EXPECT_FALSE(Overlap(finger, label))
+          << "the hand's top at " << finger.min.y << ", the label's bottom at " << label.max.y;
+      EXPECT_LT(finger.min.y, centre.y + 30.0f) << "the fingertip reaches the fish";
+      EXPECT_NEAR((finger.min.x + finger.max.x) * 0.5f, centre.x, 15.0f);
+      hand.SetActive(false);
+    }
   }
+}
+
+// The tutorial's first hand goes to where its fish was as it set off, and the fish swims on: each time the
+// hand rests by the fish, over many of its trips, the finger is on the fish and off its label.
+TEST_F(GameLayoutTest, TheFirstHandRestsOffItsSwimmingFishsLabel) {
+  Open(1);
+  const SceneObject& hand = *engine_->scene().FindByPath("HandDraw");
+  const SceneObject& fish = *engine_->scene().FindActiveWithTag("fish").front().get();
+  const finlines::Camera& camera = *engine_->scene().mainCamera();
+  Vec3 last = hand.transform().position();
+  int rests = 0;
+  for (int frame = 0; frame < 60 * 30; ++frame) {
+    FixedStepRunner(*engine_, 1.0f / 60.0f).Frames(1);
+    scenes_->Build(*engine_, 0.0f);
+    const Vec3 at = hand.transform().position(), f = fish.transform().position();
+    const bool resting = glm::distance(at, last) < 1e-5f && std::hypot(at.x - f.x, at.z - f.z) < 0.8f;
+    last = at;
+    if (!resting || !hand.activeInHierarchy()) continue;
+    ++rests;
+    SCOPED_TRACE(fmt::format("at {:.2f} s", engine_->time()));
+    const LaidOut finger = Entry("HandDrawFinger", LaidOut::Kind::Overlay).first;
+    const LaidOut label = LevelLabelBox(fish, camera);
+    EXPECT_FALSE(Overlap(finger, label))
+        << "the hand's top at " << finger.min.y << ", the label's bottom at " << label.max.y;
+    const glm::vec2 centre(camera.WorldToScreenPoint(f));
+    EXPECT_NEAR((finger.min.x + finger.max.x) * 0.5f, centre.x, 15.0f) << "the finger on the fish";
+  }
+  EXPECT_GT(rests, 20) << "the hand's trips";
 }
 
 // On a phone narrower than 9:16 the canvas is a band across the middle: the top bar still starts at the
