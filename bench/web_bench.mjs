@@ -262,7 +262,7 @@ function tracedFrames(trace) {
 // Time by function, self and with what it calls, the largest first, and by kind: the game's
 // WebAssembly, the page's JavaScript, the browser's functions it calls, and the browser's own. Function
 // names need a build linked with --profiling-funcs; without them the game's functions show by number.
-function profileSummary(profile, top = 25) {
+function profileSummary(profile, frames, top = 25) {
   const byId = new Map(profile.nodes.map((node) => [node.id, node]));
   const parent = new Map();
   for (const node of profile.nodes) for (const child of node.children || []) parent.set(child, node.id);
@@ -290,7 +290,8 @@ function profileSummary(profile, top = 25) {
     }
   }
   const largest = (map) => [...map].filter(([name]) => !/^\((root|program|idle)\)$/.test(name))
-    .sort((a, b) => b[1] - a[1]).slice(0, top).map(([name, ms]) => ({name: name.slice(0, 160), ms: round(ms)}));
+    .sort((a, b) => b[1] - a[1]).slice(0, top)
+    .map(([name, ms]) => ({name: name.slice(0, 160), ms: round(ms), msPerFrame: round(ms / frames, 3)}));
   return {totalMs: round([...self.values()].reduce((a, b) => a + b, 0)),
           kinds: Object.fromEntries(Object.entries(kinds).map(([kind, ms]) => [kind, round(ms)])),
           self: largest(self), inclusive: largest(inclusive)};
@@ -345,7 +346,11 @@ async function frameFigures(browser, url) {
     // under it small functions of the page's glue showed tens of times their share.
     const profiled = await measureLevel(browser, url, args.fish[0], {profile: true, throttle: 1});
     fs.writeFileSync(args.profile, JSON.stringify(profiled.profiled));
-    figures.push({profile: args.profile, fish: args.fish[0], ...profileSummary(profiled.profiled)});
+    // Per frame, as the steps in a frame vary from run to run with how late the frames come.
+    const frames = framesOf(profiled.recorded.records);
+    figures.push({profile: args.profile, fish: args.fish[0], frames: frames.length,
+                  stepsPerFrame: spread(frames.filter((f) => f.steps !== null).map((f) => f.steps)),
+                  ...profileSummary(profiled.profiled, frames.length)});
   }
   return figures;
 }
