@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 #include <glm/gtc/constants.hpp>
@@ -462,9 +463,14 @@ void SceneBuilder::NoteFish(SceneObject& object, int level, const std::string& m
   fish.box = *box;
   fish.core = WorldEllipsoid::Of(model, span.centre, kFishCoreInSpan * span.halfAxes);
   const std::array<Ellipsoid, 2> fins = FishFinSpans();
-  fish.cover = {WorldEllipsoid::Of(model, span.centre, span.halfAxes),
-                WorldEllipsoid::Of(model, fins[0].centre, fins[0].halfAxes),
-                WorldEllipsoid::Of(model, fins[1].centre, fins[1].halfAxes)};
+  const std::array<Ellipsoid, 3> parts{span, fins[0], fins[1]};
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    fish.cover[p] = WorldEllipsoid::Of(model, parts[p].centre, parts[p].halfAxes);
+    fish.coverOnCanvas[p] = EllipsoidOnCanvas(projection_, model, parts[p].centre, parts[p].halfAxes);
+  }
+  fish.coversOnCanvas = {
+      glm::min(fish.coverOnCanvas[0].min, glm::min(fish.coverOnCanvas[1].min, fish.coverOnCanvas[2].min)),
+      glm::max(fish.coverOnCanvas[0].max, glm::max(fish.coverOnCanvas[1].max, fish.coverOnCanvas[2].max))};
   fish.name = holder ? holder->name : object.name;
   const int index = static_cast<int>(fishSeen_.size());
   fishByObject_.emplace(fish.mesh, index);
@@ -709,22 +715,41 @@ int SceneBuilder::FishLabelled(const WorldText& text, const TextSource& source) 
 
 // The letters' middle on the fish's body, and no other fish in front of it anywhere under the letters.
 bool SceneBuilder::SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish,
-                                 const std::vector<int>& around) const {
+                                 const std::vector<int>& around) {
   const glm::vec2 middle = 0.5f * (letters.min + letters.max);
   if (!fish.core.Hit(projection_.RayThrough(middle))) return false;
+  under_.clear();
+  for (const int f : around) {
+    const CanvasRect& covers = fishSeen_[static_cast<std::size_t>(f)].coversOnCanvas;
+    if (glm::all(glm::lessThanEqual(covers.min, letters.max)) &&
+        glm::all(glm::lessThanEqual(letters.min, covers.max)))
+      under_.push_back(f);
+  }
   for (const glm::vec2 point : {middle, letters.min, letters.max, glm::vec2(letters.min.x, letters.max.y),
                                 glm::vec2(letters.max.x, letters.min.y)}) {
-    const CanvasProjection::Ray ray = projection_.RayThrough(point);
-    const auto own = fish.cover.front().Hit(ray);
-    const float ownAt = own ? *own : 2.0f;  // past the far plane: any fish there is over the letters
-    for (const int f : around) {
-      for (const WorldEllipsoid& part : fishSeen_[static_cast<std::size_t>(f)].cover) {
-        const auto other = part.Hit(ray);
-        if (other && *other < ownAt) return false;
-      }
-    }
+    if (OtherFishInFront(point, fish)) return false;
   }
   return true;
+}
+
+// Whether a fish of under_ is nearer than `fish` along the line of sight through the point (anywhere, where
+// `fish` is not there). Rays go only to the parts whose canvas rect holds the point: others surely miss.
+bool SceneBuilder::OtherFishInFront(glm::vec2 point, const FishSeen& fish) const {
+  std::optional<CanvasProjection::Ray> ray;
+  float ownAt = 2.0f;  // past the far plane: any fish there is over the letters
+  for (const int f : under_) {
+    const FishSeen& other = fishSeen_[static_cast<std::size_t>(f)];
+    for (std::size_t part = 0; part < other.cover.size(); ++part) {
+      if (!other.coverOnCanvas[part].Holds(point)) continue;
+      if (!ray) {
+        ray = projection_.RayThrough(point);
+        if (const auto own = fish.cover.front().Hit(*ray)) ownAt = *own;
+      }
+      const auto hit = other.cover[part].Hit(*ray);
+      if (hit && *hit < ownAt) return true;
+    }
+  }
+  return false;
 }
 
 void SceneBuilder::NoteSceneStart(Engine& engine) {

@@ -100,12 +100,14 @@ class SceneBuilder final : private EngineObserver {
     std::uint64_t mesh = 0;    // creation index of the object with the fish mesh
     std::uint64_t holder = 0;  // of the object above it (the fish as the scene makes it), else the mesh's
     int level = 0;
-    glm::vec3 middle{0.0f};               // of the body, world
-    glm::vec3 forward{0.0f};              // the body's length along its nose, world
-    CanvasRect box;                       // around all it may cover
-    WorldEllipsoid core;                  // surely the fish's body
-    std::array<WorldEllipsoid, 3> cover;  // its body (about), and around its tail and its dorsal fin
-    std::string name;                     // the holder's
+    glm::vec3 middle{0.0f};                   // of the body, world
+    glm::vec3 forward{0.0f};                  // the body's length along its nose, world
+    CanvasRect box;                           // around all it may cover
+    WorldEllipsoid core;                      // surely the fish's body
+    std::array<WorldEllipsoid, 3> cover;      // its body (about), and around its tail and its dorsal fin
+    std::array<CanvasRect, 3> coverOnCanvas;  // around each of them: no ray outside it meets it
+    CanvasRect coversOnCanvas;                // around all three
+    std::string name;                         // the holder's
   };
   // Where each world text of the list came from, to find the fish a level label belongs to.
   struct TextSource {
@@ -131,7 +133,8 @@ class SceneBuilder final : private EngineObserver {
   void NoteFish(SceneObject& object, int level, const std::string& mesh, const glm::mat4& model);
   void NoteText(const SceneObject& object);
   int FishLabelled(const WorldText& text, const TextSource& source) const;
-  bool SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish, const std::vector<int>& around) const;
+  bool SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish, const std::vector<int>& around);
+  bool OtherFishInFront(glm::vec2 point, const FishSeen& fish) const;
   void AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time);
   double EffectStart(finlines::ParticleEffect& effect, double time);
   void AddUi(SceneObject& object, Vec2 screen, double time);
@@ -171,7 +174,8 @@ class SceneBuilder final : private EngineObserver {
   std::vector<FishSeen> fishSeen_;
   std::vector<TextSource> textSources_;                  // one for each of list_.worldTexts
   std::unordered_map<std::uint64_t, int> fishByObject_;  // fishSeen_ by their mesh's and holder's index
-  bool sceneLoaded_ = false;                             // since the last Build
+  std::vector<int> under_;    // of the fish around a label's, those whose parts may lie under its letters
+  bool sceneLoaded_ = false;  // since the last Build
   double sceneStart_ = -1.0;
   std::vector<Appearance> appearances_;  // UI objects drawn in the last frame, since they showed
   float worldPixelHeight_ = 0.0f;        // of the list being built

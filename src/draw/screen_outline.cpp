@@ -1,6 +1,7 @@
 #include "draw/screen_outline.h"
 
 #include <cmath>
+#include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -23,6 +24,21 @@ CanvasProjection::Ray CanvasProjection::RayThrough(glm::vec2 point) const {
   const glm::vec4 farPoint = inverse_ * glm::vec4(ndc, 1.0f, 1.0f);
   const glm::vec3 from = glm::vec3(nearPoint) / nearPoint.w;
   return {from, glm::vec3(farPoint) / farPoint.w - from};
+}
+
+// The ellipsoid lies in the box of its axes, and a perspective view keeps that box's projection inside its
+// corners' when all of them are in front of the camera. The spare room is far wider than the rays' rounding.
+CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
+                             const glm::vec3& centre, const glm::vec3& halfAxes) {
+  constexpr float kInfinite = std::numeric_limits<float>::infinity();
+  const CanvasRect everywhere{glm::vec2(-kInfinite), glm::vec2(kInfinite)};
+  const auto box = BoxOnCanvas(projection, model, centre - halfAxes, centre + halfAxes);
+  if (!box) return everywhere;
+  const glm::vec2 room = 2.0f + 0.05f * (box->max - box->min);
+  const CanvasRect grown{box->min - room, box->max + room};
+  const bool finite = std::isfinite(grown.min.x) && std::isfinite(grown.min.y) &&
+                      std::isfinite(grown.max.x) && std::isfinite(grown.max.y);
+  return finite ? grown : everywhere;
 }
 
 std::optional<CanvasRect> BoxOnCanvas(const CanvasProjection& projection, const glm::mat4& model,

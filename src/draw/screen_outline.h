@@ -15,6 +15,9 @@ struct CanvasRect {
   bool Overlaps(const CanvasRect& other) const {
     return min.x < other.max.x && other.min.x < max.x && min.y < other.max.y && other.min.y < max.y;
   }
+  bool Holds(glm::vec2 point) const {
+    return min.x <= point.x && point.x <= max.x && min.y <= point.y && point.y <= max.y;
+  }
 };
 
 // The world seen through a camera's view-projection, on the canvas.
@@ -42,6 +45,12 @@ class CanvasProjection {
 // the camera.
 std::optional<CanvasRect> BoxOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
                                       const glm::vec3& low, const glm::vec3& high);
+
+// Around every canvas point whose line of sight meets the ellipsoid `centre`, `halfAxes` in the model space
+// of `model`, with room to spare for rounding; the whole plane when it reaches behind the camera. A ray
+// through a point outside it misses, so a caller can skip the ray.
+CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
+                             const glm::vec3& centre, const glm::vec3& halfAxes);
 
 // An ellipsoid in the world, as the matrix that takes it onto the unit sphere.
 struct WorldEllipsoid {
