@@ -1,5 +1,6 @@
 #include "draw/screen_outline.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -27,15 +28,31 @@ CanvasProjection::Ray CanvasProjection::RayThrough(glm::vec2 point) const {
 }
 
 // The ellipsoid lies in the box of its axes, and a perspective view keeps that box's projection inside its
-// corners' when all of them are in front of the camera. The spare room is far wider than the rays' rounding.
+// corners' when all of them are in front of the camera. The spare room is far wider than the rounding of
+// these corners or of the rays. In plain floats, as a crowd asks it for every part of every fish each frame.
 CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
                              const glm::vec3& centre, const glm::vec3& halfAxes) {
   constexpr float kInfinite = std::numeric_limits<float>::infinity();
   const CanvasRect everywhere{glm::vec2(-kInfinite), glm::vec2(kInfinite)};
-  const auto box = BoxOnCanvas(projection, model, centre - halfAxes, centre + halfAxes);
-  if (!box) return everywhere;
-  const glm::vec2 room = 2.0f + 0.05f * (box->max - box->min);
-  const CanvasRect grown{box->min - room, box->max + room};
+  const glm::mat4 toClip = projection.viewProj() * glm::translate(model, centre);
+  constexpr std::array<int, 3> kRows{0, 1, 3};  // clip x, y and w
+  CanvasRect box{glm::vec2(kInfinite), glm::vec2(-kInfinite)};
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 side((corner & 1) ? halfAxes.x : -halfAxes.x, (corner & 2) ? halfAxes.y : -halfAxes.y,
+                         (corner & 4) ? halfAxes.z : -halfAxes.z);
+    std::array<float, 3> clip{};
+    for (std::size_t r = 0; r < kRows.size(); ++r) {
+      const int row = kRows[r];
+      clip[r] = toClip[3][row] + toClip[0][row] * side.x + toClip[1][row] * side.y + toClip[2][row] * side.z;
+    }
+    if (!(clip[2] > 0.0f)) return everywhere;
+    const glm::vec2 at{(clip[0] / clip[2] * 0.5f + 0.5f) * projection.canvas().x,
+                       (0.5f - clip[1] / clip[2] * 0.5f) * projection.canvas().y};
+    box.min = glm::min(box.min, at);
+    box.max = glm::max(box.max, at);
+  }
+  const glm::vec2 room = 2.0f + 0.05f * (box.max - box.min);
+  const CanvasRect grown{box.min - room, box.max + room};
   const bool finite = std::isfinite(grown.min.x) && std::isfinite(grown.min.y) &&
                       std::isfinite(grown.max.x) && std::isfinite(grown.max.y);
   return finite ? grown : everywhere;

@@ -34,6 +34,7 @@ class CanvasProjection {
   };
   Ray RayThrough(glm::vec2 point) const;
   glm::vec2 canvas() const { return canvas_; }
+  const glm::mat4& viewProj() const { return viewProj_; }
 
  private:
   glm::mat4 viewProj_{1.0f};
