@@ -679,9 +679,10 @@ void SceneBuilder::PlaceWorldTexts() {
       const CanvasRect letters{*centre - 0.5f * em * pixels, *centre + 0.5f * em * pixels};
       const glm::vec2 margin(kLabelMarginEm * pixels);
       const CanvasRect room{letters.min - margin, letters.max + margin};
-      if (fish && !SitsOnItsFish(letters, *fish, around)) continue;
+      // The texts kept first: in a crowd most places are taken, and the rays cost far more.
       if (std::any_of(kept.begin(), kept.end(), [&](const CanvasRect& k) { return k.Overlaps(room); }))
         continue;
+      if (fish && !SitsOnItsFish(letters, *fish, around)) continue;
       t.transform[3] = glm::vec4(at, 1.0f);
       kept.push_back(room);
       layout_.push_back({fish ? fish->name : source.name, LaidOut::Kind::WorldText, t.text, pixels * em.y,
