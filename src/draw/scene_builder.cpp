@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <glm/gtc/constants.hpp>
@@ -14,6 +15,7 @@
 #include "draw/look_components.h"
 #include "platform/camera.h"
 #include "platform/scene.h"
+#include "platform/type_registry.h"
 
 namespace finlines::render {
 namespace {
@@ -136,6 +138,13 @@ std::size_t ShapeHash(const std::vector<Vec3>& points, float radius) {
   return hash;
 }
 
+// A component of type T, as GetComponent tells it (each component has one registered type), without a
+// dynamic_cast: a crowd's objects carry many components, and every frame asks each of them.
+template <class T>
+T* As(Component& component) {
+  return &component.type() == &TypeOf<std::remove_const_t<T>>() ? static_cast<T*>(&component) : nullptr;
+}
+
 Environment EnvironmentFor(const finlines::Camera* camera, double time) {
   Environment env;
   env.time = static_cast<float>(time);
@@ -215,16 +224,16 @@ void SceneBuilder::AddObject(SceneObject& object, double time) {
   const glm::mat4 model = WorldMatrix(object);
   for (const auto& component : object.components()) {
     if (!component->enabled()) continue;
-    if (auto* mesh = dynamic_cast<finlines::MeshRenderer*>(component.get())) {
+    if (auto* mesh = As<finlines::MeshRenderer>(*component)) {
       AddMesh(object, *mesh, model);
-    } else if (const auto* line = dynamic_cast<const finlines::LineRenderer*>(component.get())) {
+    } else if (const auto* line = As<const finlines::LineRenderer>(*component)) {
       const auto* mesh = object.GetComponent<finlines::MeshRenderer>();
       if (line->points().size() < 2 || (mesh && mesh->mesh == MeshKind::Tube)) continue;
       // A pale rim under the line keeps it apart from whatever it crosses.
       const glm::vec4 rim(1.0f, 1.0f, 1.0f, 0.9f * line->color.w);
       list_.lines.push_back(LineStrip{line->points(), line->width * kLineRim, rim, rim});
       list_.lines.push_back(LineStrip{line->points(), line->width, line->color, line->color});
-    } else if (const auto* text = dynamic_cast<const finlines::TextMesh*>(component.get())) {
+    } else if (const auto* text = As<const finlines::TextMesh>(*component)) {
       // Scene text (level labels, warnings, popups) always faces the camera upright, whatever way its
       // object turns, so it never lies on its side or shows edge-on.
       const Vec3 scale = object.transform().lossyScale();
@@ -237,7 +246,7 @@ void SceneBuilder::AddObject(SceneObject& object, double time) {
       world.style = {text->color, kOutlineInk, 0.1f, TextAlign::Centre};
       list_.worldTexts.push_back(std::move(world));
       NoteText(object);
-    } else if (auto* effect = dynamic_cast<finlines::ParticleEffect*>(component.get())) {
+    } else if (auto* effect = As<finlines::ParticleEffect>(*component)) {
       AddEffect(*effect, model, time);
     }
   }
