@@ -21,9 +21,9 @@ void FingerOnFish::Update() {
 
 // From where the fingertip is designed to the place that shows it under the nearest fish's label, in the
 // measure the hand is near that fish.
-Vec3 FingerOnFish::TargetShift(Vec3 hand) const {
+Vec3 FingerOnFish::TargetShift(Vec3 hand) {
   float nearest = reach;
-  const SceneObject* fish = nullptr;
+  SceneObject* fish = nullptr;
   for (const ObjectRef& ref : FindActiveWithTag("fish")) {
     const Vec3 p = ref.get()->transform().position();
     const float d = std::hypot(p.x - hand.x, p.z - hand.z);
@@ -32,7 +32,14 @@ Vec3 FingerOnFish::TargetShift(Vec3 hand) const {
       fish = ref.get();
     }
   }
+  if (fish != restedOn.get()) restedOn = ObjectRef{};
   if (!fish) return Vec3{0.0f};
+  // Set off from a fish it rested on (still, or riding along with it): the finger goes with the hand.
+  const Vec3 p = fish->transform().position(), moved = hand - lastHand;
+  lastHand = hand;
+  if (glm::length(moved) < 1e-5f || nearest < 1e-3f) restedOn = fish;
+  const bool leaving = restedOn.get() == fish && glm::dot(moved, hand - p) > 1e-6f;
+  if (leaving) return Vec3{0.0f};
   const Vec3 tip = hand + home + fingertip;
   const float lean = 1.0f - glm::smoothstep(0.75f * reach, reach, nearest);
   return (TipFor(fish->transform().position(), tip.y) - tip) * lean;

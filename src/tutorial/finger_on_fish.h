@@ -9,7 +9,7 @@ namespace finlines {
 // finger (this object, a child of the hand) leans so that its tip lies on the camera's line of sight
 // through a point `below` nearer than the fish, the nearer the hand the more; away from fish it stays
 // where it was designed. The hand is placed without turning or scaling, so a shift in the world is the
-// same shift of this object's place.
+// same shift of this object's place. A hand setting off from a fish it rested on takes its finger along.
 class FingerOnFish : public Behaviour {
  public:
   Vec3 fingertip{0.0f};       // from this object's place to its fingertip, as the object is turned
@@ -21,11 +21,13 @@ class FingerOnFish : public Behaviour {
   void Update();
 
  private:
-  Vec3 TargetShift(Vec3 hand) const;
+  Vec3 TargetShift(Vec3 hand);
   Vec3 TipFor(Vec3 fish, float height) const;
 
   Vec3 home{0.0f};
   Vec3 shift{0.0f};
+  ObjectRef restedOn;  // the fish the hand last rested on, still or riding along with it
+  Vec3 lastHand{0.0f};
 };
 
 }  // namespace finlines
