@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -475,7 +476,8 @@ void SceneBuilder::NoteFish(SceneObject& object, int level, const std::string& m
   const std::array<Ellipsoid, 3> parts{span, fins[0], fins[1]};
   for (std::size_t p = 0; p < parts.size(); ++p) {
     fish.cover[p] = WorldEllipsoid::Of(model, parts[p].centre, parts[p].halfAxes);
-    fish.coverOnCanvas[p] = EllipsoidOnCanvas(projection_, model, parts[p].centre, parts[p].halfAxes);
+    fish.coverOnCanvas[p] =
+        EllipsoidOnCanvas(projection_, model, parts[p].centre, parts[p].halfAxes, &fish.coverNearest[p]);
   }
   fish.coversOnCanvas = {
       glm::min(fish.coverOnCanvas[0].min, glm::min(fish.coverOnCanvas[1].min, fish.coverOnCanvas[2].min)),
@@ -743,18 +745,24 @@ bool SceneBuilder::SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish
 }
 
 // Whether a fish of under_ is nearer than `fish` along the line of sight through the point (anywhere, where
-// `fish` is not there). Rays go only to the parts whose canvas rect holds the point: others surely miss.
+// `fish` is not there). Rays go only to the parts whose canvas rect holds the point and that reach nearer
+// than `fish` does there: others surely miss, or meet the line behind it.
 bool SceneBuilder::OtherFishInFront(glm::vec2 point, const FishSeen& fish) const {
   std::optional<CanvasProjection::Ray> ray;
   float ownAt = 2.0f;  // past the far plane: any fish there is over the letters
+  float ownDepth = std::numeric_limits<float>::infinity();
   for (const int f : under_) {
     const FishSeen& other = fishSeen_[static_cast<std::size_t>(f)];
     for (std::size_t part = 0; part < other.cover.size(); ++part) {
       if (!other.coverOnCanvas[part].Holds(point)) continue;
       if (!ray) {
         ray = projection_.RayThrough(point);
-        if (const auto own = fish.cover.front().Hit(*ray)) ownAt = *own;
+        if (const auto own = fish.cover.front().Hit(*ray)) {
+          ownAt = *own;
+          ownDepth = projection_.Depth(ray->origin + ownAt * ray->direction);
+        }
       }
+      if (other.coverNearest[part] > ownDepth) continue;
       const auto hit = other.cover[part].Hit(*ray);
       if (hit && *hit < ownAt) return true;
     }

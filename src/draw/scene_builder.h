@@ -106,6 +106,7 @@ class SceneBuilder final : private EngineObserver {
     WorldEllipsoid core;                      // surely the fish's body
     std::array<WorldEllipsoid, 3> cover;      // its body (about), and around its tail and its dorsal fin
     std::array<CanvasRect, 3> coverOnCanvas;  // around each of them: no ray outside it meets it
+    std::array<float, 3> coverNearest{};      // no part of each is nearer the camera (clip w)
     CanvasRect coversOnCanvas;                // around all three
     std::string name;                         // the holder's
   };

@@ -1,5 +1,6 @@
 #include "draw/screen_outline.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -19,6 +20,10 @@ std::optional<glm::vec2> CanvasProjection::Project(const glm::vec3& world, float
   return glm::vec2{(ndc.x * 0.5f + 0.5f) * canvas_.x, (0.5f - ndc.y * 0.5f) * canvas_.y};
 }
 
+float CanvasProjection::Depth(const glm::vec3& world) const {
+  return viewProj_[0][3] * world.x + viewProj_[1][3] * world.y + viewProj_[2][3] * world.z + viewProj_[3][3];
+}
+
 CanvasProjection::Ray CanvasProjection::RayThrough(glm::vec2 point) const {
   const glm::vec2 ndc{point.x / canvas_.x * 2.0f - 1.0f, 1.0f - point.y / canvas_.y * 2.0f};
   const glm::vec4 nearPoint = inverse_ * glm::vec4(ndc, -1.0f, 1.0f);
@@ -31,9 +36,11 @@ CanvasProjection::Ray CanvasProjection::RayThrough(glm::vec2 point) const {
 // corners' when all of them are in front of the camera. The spare room is far wider than the rounding of
 // these corners or of the rays. In plain floats, as a crowd asks it for every part of every fish each frame.
 CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
-                             const glm::vec3& centre, const glm::vec3& halfAxes) {
+                             const glm::vec3& centre, const glm::vec3& halfAxes, float* nearest) {
   constexpr float kInfinite = std::numeric_limits<float>::infinity();
   const CanvasRect everywhere{glm::vec2(-kInfinite), glm::vec2(kInfinite)};
+  if (nearest) *nearest = -kInfinite;
+  float least = kInfinite;
   const glm::mat4 toClip = projection.viewProj() * glm::translate(model, centre);
   constexpr std::array<int, 3> kRows{0, 1, 3};  // clip x, y and w
   CanvasRect box{glm::vec2(kInfinite), glm::vec2(-kInfinite)};
@@ -46,6 +53,7 @@ CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4
       clip[r] = toClip[3][row] + toClip[0][row] * side.x + toClip[1][row] * side.y + toClip[2][row] * side.z;
     }
     if (!(clip[2] > 0.0f)) return everywhere;
+    least = std::min(least, clip[2]);
     const glm::vec2 at{(clip[0] / clip[2] * 0.5f + 0.5f) * projection.canvas().x,
                        (0.5f - clip[1] / clip[2] * 0.5f) * projection.canvas().y};
     box.min = glm::min(box.min, at);
@@ -55,7 +63,10 @@ CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4
   const CanvasRect grown{box.min - room, box.max + room};
   const bool finite = std::isfinite(grown.min.x) && std::isfinite(grown.min.y) &&
                       std::isfinite(grown.max.x) && std::isfinite(grown.max.y);
-  return finite ? grown : everywhere;
+  if (!finite) return everywhere;
+  // The spare depth, like the spare room, is far more than the rounding.
+  if (nearest) *nearest = least - 1e-3f * std::abs(least) - 1e-3f;
+  return grown;
 }
 
 std::optional<CanvasRect> BoxOnCanvas(const CanvasProjection& projection, const glm::mat4& model,

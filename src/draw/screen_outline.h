@@ -34,6 +34,8 @@ class CanvasProjection {
   };
   Ray RayThrough(glm::vec2 point) const;
   glm::vec2 canvas() const { return canvas_; }
+  // The clip w (the distance along the view) of a point.
+  float Depth(const glm::vec3& world) const;
   const glm::mat4& viewProj() const { return viewProj_; }
 
  private:
@@ -49,9 +51,10 @@ std::optional<CanvasRect> BoxOnCanvas(const CanvasProjection& projection, const 
 
 // Around every canvas point whose line of sight meets the ellipsoid `centre`, `halfAxes` in the model space
 // of `model`, with room to spare for rounding; the whole plane when it reaches behind the camera. A ray
-// through a point outside it misses, so a caller can skip the ray.
+// through a point outside it misses, so a caller can skip the ray. With `nearest`, the least clip w (the
+// distance along the view) of any point of the ellipsoid, or less.
 CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
-                             const glm::vec3& centre, const glm::vec3& halfAxes);
+                             const glm::vec3& centre, const glm::vec3& halfAxes, float* nearest = nullptr);
 
 // An ellipsoid in the world, as the matrix that takes it onto the unit sphere.
 struct WorldEllipsoid {

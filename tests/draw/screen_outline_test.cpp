@@ -1,5 +1,6 @@
-// The canvas rect of an ellipsoid lets a caller skip rays: a line of sight outside it never meets the
-// ellipsoid, so skipping them decides exactly as casting them all.
+// The canvas rect and nearest depth of an ellipsoid let a caller skip rays: a line of sight outside the rect
+// never meets the ellipsoid, nor meets it nearer than that depth, so skipping them decides exactly as
+// casting them all.
 
 #include <array>
 #include <cmath>
@@ -48,7 +49,8 @@ TEST(EllipsoidOnCanvasTest, NoLineOfSightOutsideItMeetsTheEllipsoid) {
     for (const glm::mat4& model : Crowd(seed, 200)) {
       for (const Ellipsoid& part : parts) {
         const WorldEllipsoid ellipsoid = WorldEllipsoid::Of(model, part.centre, part.halfAxes);
-        const CanvasRect rect = EllipsoidOnCanvas(view, model, part.centre, part.halfAxes);
+        float nearest = 0.0f;
+        const CanvasRect rect = EllipsoidOnCanvas(view, model, part.centre, part.halfAxes, &nearest);
         ASSERT_TRUE(std::isfinite(rect.min.x) && std::isfinite(rect.max.y)) << "in front of the camera";
         // A grid over the rect and a band around it, and points just outside each edge.
         const glm::vec2 size = rect.max - rect.min;
@@ -64,8 +66,12 @@ TEST(EllipsoidOnCanvasTest, NoLineOfSightOutsideItMeetsTheEllipsoid) {
             points.push_back(p);
         }
         for (const glm::vec2 p : points) {
-          const bool hit = ellipsoid.Hit(view.RayThrough(p)).has_value();
+          const CanvasProjection::Ray ray = view.RayThrough(p);
+          const auto at = ellipsoid.Hit(ray);
+          const bool hit = at.has_value();
           hits += hit;
+          if (hit)
+            ASSERT_GE(view.Depth(ray.origin + *at * ray.direction), nearest) << "no nearer than it says";
           if (rect.Holds(p)) continue;
           ++skipped;
           ASSERT_FALSE(hit) << "at " << p.x << ", " << p.y;
