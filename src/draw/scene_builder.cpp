@@ -20,6 +20,8 @@
 
 namespace finlines::render {
 namespace {
+// A UI text fainter than this (fading in or out) does not yet hide the labels under it.
+constexpr float kReadableUiTextAlpha = 0.5f;
 
 constexpr float kTwoPi = glm::two_pi<float>();
 const glm::vec4 kWaterColour{0.1f, 0.6f, 0.95f, 0.3f};
@@ -662,7 +664,7 @@ void SceneBuilder::PlaceWorldTexts() {
     const bool bWarns = list_.worldTexts[b.index].text == "!";
     return aWarns != bWarns ? aWarns : a.depth < b.depth;
   });
-  std::vector<CanvasRect> kept;  // with the margins that keep texts apart
+  std::vector<CanvasRect> kept = UiTextRects();  // and the world's texts, with the margins between them
   std::vector<bool> dropped(list_.worldTexts.size(), false);
   std::vector<int> around;
   for (const Candidate& c : candidates) {
@@ -709,6 +711,20 @@ void SceneBuilder::PlaceWorldTexts() {
     ++next;
   }
   list_.worldTexts.resize(next);
+}
+
+// The UI's readable texts: a level label under one would show between its letters and read as part of
+// them ("TAP 2 FISH" over a fish labelled 2), so there it moves along its fish or goes.
+std::vector<CanvasRect> SceneBuilder::UiTextRects() const {
+  std::vector<CanvasRect> rects;
+  for (const PendingUi& pending : ui_) {
+    for (const UiItem& item : pending.items) {
+      if (item.kind != UiItem::Kind::Text || item.text.style.colour.w < kReadableUiTextAlpha) continue;
+      const LaidOut box = TextBox("", item.text);
+      rects.push_back({box.min, box.max});
+    }
+  }
+  return rects;
 }
 
 // The text names a fish's level and sits on that fish, or on the object holding it.

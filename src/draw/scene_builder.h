@@ -140,6 +140,7 @@ class SceneBuilder final : private EngineObserver {
   double EffectStart(finlines::ParticleEffect& effect, double time);
   void AddUi(SceneObject& object, Vec2 screen, double time);
   void AddOverlay(SceneObject& object, const MeshDraw& draw, const std::string& mesh);
+  std::vector<CanvasRect> UiTextRects() const;
   LaidOut TextBox(const std::string& name, const UiText& text) const;
   void NoteSceneStart(Engine& engine);
   void SceneLoaded(const Scene& scene) override;

@@ -57,7 +57,7 @@ struct FishShape {
   glm::vec2 max{std::numeric_limits<float>::lowest()};
 };
 
-class FishLabelTest : public testing_support::BuilderTest, public testing::WithParamInterface<Cluster> {
+class FishLabelScene : public testing_support::BuilderTest {
  protected:
   void SetUp() override {
     RegisterPlatformTypes();
@@ -150,6 +150,8 @@ class FishLabelTest : public testing_support::BuilderTest, public testing::WithP
   std::unique_ptr<SceneBuilder> scenes_;
 };
 
+class FishLabelTest : public FishLabelScene, public ::testing::WithParamInterface<Cluster> {};
+
 TEST_P(FishLabelTest, EveryShownLabelSitsOnItsOwnFishAndNamesItsLevel) {
   const Cluster& cluster = GetParam();
   std::vector<SceneObject*> bodies;
@@ -184,16 +186,53 @@ TEST_P(FishLabelTest, EveryShownLabelSitsOnItsOwnFishAndNamesItsLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clusters, FishLabelTest,
-    testing::Values(Cluster{"apart", {{{-1.5f, 0, 0}, 0, 3}, {{1.5f, 0, 0}, 90, 6}}}, Heap("two", 2, 0.35f),
-                    Heap("three", 3, 0.35f), Heap("five", 5, 0.35f), Heap("ten", 10, 0.35f),
-                    Heap("ten packed", 10, 0.2f),
-                    Cluster{"crossed at one height",
-                            {{{0, 0, 0}, 0, 6}, {{0, 0, 0.3f}, 90, 3}, {{0.3f, 0, 0}, 45, 7}}}),
-    [](const testing::TestParamInfo<Cluster>& info) {
+    ::testing::Values(Cluster{"apart", {{{-1.5f, 0, 0}, 0, 3}, {{1.5f, 0, 0}, 90, 6}}}, Heap("two", 2, 0.35f),
+                      Heap("three", 3, 0.35f), Heap("five", 5, 0.35f), Heap("ten", 10, 0.35f),
+                      Heap("ten packed", 10, 0.2f),
+                      Cluster{"crossed at one height",
+                              {{{0, 0, 0}, 0, 6}, {{0, 0, 0.3f}, 90, 3}, {{0.3f, 0, 0}, 45, 7}}}),
+    [](const ::testing::TestParamInfo<Cluster>& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), ' ', '_');
       return name;
     });
+
+// A message printed over a fish would read its level label as one of its own letters ("TAP 2 2FISH").
+TEST_F(FishLabelScene, ALabelUnderAUiTextMovesAlongItsFishOrGoes) {
+  AddFish("Fish0", {{0, 0, 0}, 0, 2});
+  const auto labelBox = [&]() -> std::optional<LaidOut> {
+    scenes_->Build(*engine_, 0.0f);
+    for (const LaidOut& box : scenes_->Layout())
+      if (box.kind == LaidOut::Kind::WorldText) return box;
+    return std::nullopt;
+  };
+  const std::optional<LaidOut> alone = labelBox();
+  ASSERT_TRUE(alone) << "a lone fish shows its level";
+  const glm::vec2 centre = 0.5f * (alone->min + alone->max);
+  SceneObject& message = engine_->scene().CreateObject("Message");
+  auto& rect = message.AddComponent<UiRect>();
+  rect.anchorMin = rect.anchorMax = rect.pivot = {0.0f, 0.0f};
+  rect.offset = centre - Vec2{200, 20};
+  rect.size = {400, 40};
+  auto& text = message.AddComponent<Label>();
+  text.text = "TAP 2 FISH TO MERGE";
+  text.fontSize = 40.0f;
+  for (const float alpha : {1.0f, 0.2f}) {
+    SCOPED_TRACE(alpha);
+    text.color.w = alpha;
+    const std::optional<LaidOut> label = labelBox();
+    std::optional<LaidOut> printed;
+    for (const LaidOut& box : scenes_->Layout())
+      if (box.kind == LaidOut::Kind::Text && box.name == "Message") printed = box;
+    ASSERT_TRUE(printed);
+    ASSERT_TRUE(printed->min.x < centre.x && centre.x < printed->max.x && printed->min.y < centre.y &&
+                centre.y < printed->max.y)
+        << "the message is printed where the label was";
+    const bool overlaps = label && label->min.x < printed->max.x && printed->min.x < label->max.x &&
+                          label->min.y < printed->max.y && printed->min.y < label->max.y;
+    EXPECT_EQ(overlaps, alpha < 0.5f) << "only a message still too faint to read leaves the label under it";
+  }
+}
 
 }  // namespace
 }  // namespace finlines::render
