@@ -1,11 +1,20 @@
 #pragma once
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace finlines {
+
+// The CPU time this thread has run, in seconds: beside wall time, the figure a loaded machine disturbs
+// least.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 // Runs the registered benchmarks with JSON output unless --benchmark_format is given, so scripts can
 // collect the figures.

@@ -222,12 +222,6 @@ class EngineWorld {
   Engine engine_;
 };
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 struct Round {
   double cpu = 0.0;
   double wall = 0.0;

@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 #include "bench_main.h"
+#include "tank_top_up.h"
 
 #include <algorithm>
 #include <chrono>
@@ -63,24 +64,6 @@ fs::path ScratchDir(const std::string& name) {
 // The executable sits beside this program's folder: <build>/bench/level_bench, <build>/src/app/finlines.
 fs::path GameBinary() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "app" / "finlines";
-}
-
-int32_t LiveFish(Engine& engine) {
-  return static_cast<int32_t>(engine.scene().FindActiveWithTag("fish").size());
-}
-
-// The shark eats fish while the level runs; eaten ones are replaced between frames, outside the
-// measured time, so every measured frame runs with N fish.
-void TopUp(Engine& engine, int32_t fish) {
-  const GameManager* game = GameManager::gManager.get();
-  for (int32_t live = LiveFish(engine); game && live < fish; ++live)
-    engine.scene().Instantiate(game->FishPrefabs, TankSpawnPoint(engine.random()));
-}
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 constexpr double kFishRadius = 0.1;  // the fish templates' navigation agent radius

@@ -25,6 +25,7 @@
 #include "level/tank_spawn_area.h"
 #include "platform/engine.h"
 #include "platform/settings_store.h"
+#include "tank_top_up.h"
 
 namespace finlines {
 namespace {
@@ -33,23 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBenchLevel = 6;
 constexpr float kStep = 1.0f / 60.0f;
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-int32_t LiveFish(Engine& engine) {
-  return static_cast<int32_t>(engine.scene().FindActiveWithTag("fish").size());
-}
-
-// Eaten fish are replaced between frames, so every build sees N fish.
-void TopUp(Engine& engine, int32_t fish) {
-  const GameManager* game = GameManager::gManager.get();
-  for (int32_t live = LiveFish(engine); game && live < fish; ++live)
-    engine.scene().Instantiate(game->FishPrefabs, TankSpawnPoint(engine.random()));
-}
 
 std::int64_t LabelsShown(const render::SceneBuilder& builder) {
   std::int64_t shown = 0;

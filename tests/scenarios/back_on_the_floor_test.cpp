@@ -22,15 +22,8 @@ constexpr float kFloorY = -0.553f;
 // The crowd's separation from other fish may add a little to an agent's own step.
 constexpr float kStepMargin = 2e-3f;
 
-class BackOnTheFloorTest : public EngineFixture {
+class BackOnTheFloorTest : public PlayedLevelFixture {
  protected:
-  void Open(int level) {
-    engine->OpenScene(level);
-    Frames(1);
-    camera = scene().FindFirst<Camera>();
-    ASSERT_NE(camera, nullptr);
-  }
-
   SceneObject& FishAt(Vec3 at) {
     SceneObject* fish = scene().Instantiate(scene().FindTemplate("Fish1"), at);
     Frames(1);
@@ -38,7 +31,6 @@ class BackOnTheFloorTest : public EngineFixture {
   }
 
   Vec3 At(const char* name) { return scene().FindByName(name)->transform().position(); }
-  void PointAt(Vec3 world) { engine->input().pointer.position = Vec2(camera->WorldToScreenPoint(world)); }
 
   // What a fish's step may be: the faster of its follow speed and its agent's speed, over one frame.
   float LongestStep(const SceneObject& fish) {
@@ -91,8 +83,6 @@ class BackOnTheFloorTest : public EngineFixture {
     return fish.GetComponent<Ai>()->enabled() && fish.GetComponent<NavAgent>()->enabled();
   }
   std::optional<Vec3> FloorUnder(Vec3 p) { return scene().navigation().SamplePosition(p, 0.02f); }
-
-  Camera* camera = nullptr;
 };
 
 struct LineEnd {

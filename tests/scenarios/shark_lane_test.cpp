@@ -20,15 +20,8 @@ namespace {
 constexpr int kFirstSharkLevel = 2;
 constexpr int kLastLevel = 9;
 
-class SharkLaneTest : public EngineFixture {
+class SharkLaneTest : public PlayedLevelFixture {
  protected:
-  void Open(int level) {
-    engine->OpenScene(level);
-    Frames(1);
-    camera = scene().FindFirst<Camera>();
-    ASSERT_NE(camera, nullptr);
-  }
-
   // A level-1 fish, held where it appears until it is no longer protected.
   SceneObject& ExposedFishAt(Vec3 at) {
     SceneObject* fish = scene().Instantiate(scene().FindTemplate("Fish1"), at);
@@ -40,7 +33,6 @@ class SharkLaneTest : public EngineFixture {
     return *fish;
   }
 
-  void PointAt(Vec3 world) { engine->input().pointer.position = Vec2(camera->WorldToScreenPoint(world)); }
   // Presses on the fish, drags through `via` in even steps of one frame, and lets go.
   void Draw(const SceneObject& fish, const std::vector<Vec3>& via) {
     PointerState& pointer = engine->input().pointer;
@@ -76,8 +68,6 @@ class SharkLaneTest : public EngineFixture {
       if (o->name == name) return o.get();
     return nullptr;
   }
-
-  Camera* camera = nullptr;
 };
 
 struct LineCase {

@@ -6,6 +6,7 @@
 
 #include "app/game_types.h"
 #include "platform/behaviour.h"
+#include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/runner.h"
 
@@ -44,6 +45,21 @@ class EngineFixture : public ::testing::Test {
   MemorySettingsStore store;
   MemoryEventSink events;
   std::unique_ptr<Engine> engine;
+};
+
+// A level opened as the game opens it, seen through its main camera, with the pointer aimed at points in
+// its world.
+class PlayedLevelFixture : public EngineFixture {
+ protected:
+  void Open(int level) {
+    engine->OpenScene(level);
+    Frames(1);
+    camera = scene().FindFirst<Camera>();
+    ASSERT_NE(camera, nullptr);
+  }
+  void PointAt(Vec3 world) { engine->input().pointer.position = Vec2(camera->WorldToScreenPoint(world)); }
+
+  Camera* camera = nullptr;
 };
 
 }  // namespace finlines::testing
