@@ -52,7 +52,13 @@ class LoaderTest : public testing::EngineFixture {
   void UseGame(int levels, const std::string& loader = "Load_Level") {
     engine.reset();
     options.assetsDir = WriteGame(levels, loader);
+    games_.push_back(options.assetsDir);
     engine = std::make_unique<Engine>(options, store, events);
+  }
+  void TearDown() override {
+    engine.reset();
+    std::error_code ec;
+    for (const fs::path& game : games_) fs::remove_all(game, ec);
   }
 
   std::vector<std::string> Lines() const { return engine->log().lines(); }
@@ -67,6 +73,9 @@ class LoaderTest : public testing::EngineFixture {
   }
 
   int activeBuildIndex() { return engine->scene().buildIndex(); }
+
+ private:
+  std::vector<fs::path> games_;  // written by UseGame, removed after the test
 };
 
 // --- boot ---------------------------------------------------------------------------------------------
