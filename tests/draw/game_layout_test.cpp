@@ -58,6 +58,19 @@ class GameLayoutTest : public testing_support::BuilderTest {
       scenes_->Build(*engine_, 0.0f);
     }
   }
+  // Runs `check(level, camera)` on every level, opened on phone screens of three shapes.
+  template <class Check>
+  void OnEveryLevelAndScreen(Check check) {
+    for (const glm::vec2 screen :
+         {glm::vec2{540.0f, 960.0f}, glm::vec2{412.0f, 915.0f}, glm::vec2{360.0f, 640.0f}}) {
+      for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(fmt::format("level {} at {}x{}", level, screen.x, screen.y));
+        engine_->screenSize = screen;
+        Open(level);
+        check(level, *engine_->scene().mainCamera());
+      }
+    }
+  }
   void Show(const std::string& path) {
     SceneObject* object = engine_->scene().FindByPath(path);
     ASSERT_NE(object, nullptr) << path;
@@ -211,28 +224,21 @@ TEST_F(GameLayoutTest, UnderTheMoneyAGoalBarFillsTowardsTheLevelPrice) {
 // Where a fish can appear (the tank's spawn area, at the floor), in every level and on screens of several
 // shapes, lies under no button and no backing: the player sees every fish it gets.
 TEST_F(GameLayoutTest, NoFishCanAppearUnderTheUi) {
-  for (const glm::vec2 screen :
-       {glm::vec2{540.0f, 960.0f}, glm::vec2{412.0f, 915.0f}, glm::vec2{360.0f, 640.0f}}) {
-    for (int level = 1; level <= 9; ++level) {
-      SCOPED_TRACE(fmt::format("level {} at {}x{}", level, screen.x, screen.y));
-      engine_->screenSize = screen;
-      Open(level);
-      const finlines::Camera& camera = *engine_->scene().mainCamera();
-      for (const LaidOut& box : scenes_->Layout()) {
-        if (box.kind != LaidOut::Kind::Rect || box.name == "TopBar") continue;  // the bar is see-through
-        for (float x = -1.35f; x <= 1.61f; x += 0.1f) {
-          for (float z = -3.9f; z <= 4.37f; z += 0.1f) {
-            const glm::vec2 at(camera.WorldToScreenPoint(Vec3{x, -0.553f, z}));
-            const bool covered = at.x > box.min.x && at.x < box.max.x && at.y > box.min.y && at.y < box.max.y;
-            if (covered) {
-              ADD_FAILURE() << box.name << " covers (" << x << ", " << z << ")";
-              x = z = 1e9f;  // one failure a box is enough
-            }
+  OnEveryLevelAndScreen([&](int, const finlines::Camera& camera) {
+    for (const LaidOut& box : scenes_->Layout()) {
+      if (box.kind != LaidOut::Kind::Rect || box.name == "TopBar") continue;  // the bar is see-through
+      for (float x = -1.35f; x <= 1.61f; x += 0.1f) {
+        for (float z = -3.9f; z <= 4.37f; z += 0.1f) {
+          const glm::vec2 at(camera.WorldToScreenPoint(Vec3{x, -0.553f, z}));
+          const bool covered = at.x > box.min.x && at.x < box.max.x && at.y > box.min.y && at.y < box.max.y;
+          if (covered) {
+            ADD_FAILURE() << box.name << " covers (" << x << ", " << z << ")";
+            x = z = 1e9f;  // one failure a box is enough
           }
         }
       }
     }
-  }
+  });
 }
 
 // The screen box of the points `world` on the main camera.
@@ -250,31 +256,24 @@ LaidOut ScreenBox(const finlines::Camera& camera, const std::vector<Vec3>& world
 // the tank (a fish at the far wall, the resting shark of the tutorial level) ever swims under it. The
 // resting shark shows whole, between the money, its coin and the tutorial's message.
 TEST_F(GameLayoutTest, TheMoneyCounterHidesNothingOfTheTank) {
-  for (const glm::vec2 screen :
-       {glm::vec2{540.0f, 960.0f}, glm::vec2{412.0f, 915.0f}, glm::vec2{360.0f, 640.0f}}) {
-    for (int level = 1; level <= 9; ++level) {
-      SCOPED_TRACE(fmt::format("level {} at {}x{}", level, screen.x, screen.y));
-      engine_->screenSize = screen;
-      Open(level);
-      const finlines::Camera& camera = *engine_->scene().mainCamera();
-      const Transform& water = engine_->scene().FindByPath("Tank/Water")->transform();
-      const Vec3 farTop = water.position() + water.lossyScale() * 0.5f;
-      const float waterTop = camera.WorldToScreenPoint(Vec3{water.position().x, farTop.y, farTop.z}).y;
-      const LaidOut backing = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
-      EXPECT_LT(backing.max.y, waterTop) << "the backing reaches into the water";
-      if (level != 1) continue;
-      Say("DRAW AND EARN");
-      scenes_->Build(*engine_, 0.0f);
-      // The shark's body, nose to tail and up to its fin, as it rests facing along x.
-      const Vec3 s = engine_->scene().FindByPath("Shark")->transform().position();
-      const LaidOut shark = ScreenBox(camera, {s + Vec3{-0.85f, 0.0f, -0.2f}, s + Vec3{0.85f, 0.3f, 0.2f},
-                                               s + Vec3{-0.85f, 0.3f, 0.2f}, s + Vec3{0.85f, 0.0f, -0.2f}});
-      EXPECT_FALSE(Overlap(shark, backing)) << "the money hides the shark";
-      EXPECT_FALSE(Overlap(shark, Entry("drawMsgUI", LaidOut::Kind::Text).first)) << "the message hides it";
-      const glm::vec2 coin = OnScreen("MoneyIcon");
-      EXPECT_TRUE(coin.x < shark.min.x || coin.y < shark.min.y) << "the shark's tail on the coin";
-    }
-  }
+  OnEveryLevelAndScreen([&](int level, const finlines::Camera& camera) {
+    const Transform& water = engine_->scene().FindByPath("Tank/Water")->transform();
+    const Vec3 farTop = water.position() + water.lossyScale() * 0.5f;
+    const float waterTop = camera.WorldToScreenPoint(Vec3{water.position().x, farTop.y, farTop.z}).y;
+    const LaidOut backing = Entry("MoneyBacking", LaidOut::Kind::Rect).first;
+    EXPECT_LT(backing.max.y, waterTop) << "the backing reaches into the water";
+    if (level != 1) return;
+    Say("DRAW AND EARN");
+    scenes_->Build(*engine_, 0.0f);
+    // The shark's body, nose to tail and up to its fin, as it rests facing along x.
+    const Vec3 s = engine_->scene().FindByPath("Shark")->transform().position();
+    const LaidOut shark = ScreenBox(camera, {s + Vec3{-0.85f, 0.0f, -0.2f}, s + Vec3{0.85f, 0.3f, 0.2f},
+                                             s + Vec3{-0.85f, 0.3f, 0.2f}, s + Vec3{0.85f, 0.0f, -0.2f}});
+    EXPECT_FALSE(Overlap(shark, backing)) << "the money hides the shark";
+    EXPECT_FALSE(Overlap(shark, Entry("drawMsgUI", LaidOut::Kind::Text).first)) << "the message hides it";
+    const glm::vec2 coin = OnScreen("MoneyIcon");
+    EXPECT_TRUE(coin.x < shark.min.x || coin.y < shark.min.y) << "the shark's tail on the coin";
+  });
 }
 
 // Where the level label of `fish` shows: a box of the label's height (a digit is narrower) around it.
