@@ -13,13 +13,6 @@ constexpr float kOnFloor = 1e-3f;
 // Far enough to find the floor from anywhere over the tank.
 constexpr float kFloorSearch = 5.0f;
 
-Vec3 MoveTowards(Vec3 from, Vec3 to, float maxStep) {
-  const Vec3 delta = to - from;
-  const float distance = glm::length(delta);
-  if (distance <= maxStep || distance == 0.0f) return to;
-  return from + delta / distance * maxStep;
-}
-
 // Turns about world up only, by at most `maxDegrees`, towards `point`.
 void TurnTowards(Transform& t, Vec3 point, float maxDegrees) {
   Vec3 flat = point - t.position();

@@ -7,14 +7,6 @@
 namespace finlines {
 namespace {
 
-// Steps from `from` towards `to` by at most `maxStep`, landing exactly on `to` when it is closer.
-Vec3 MoveTowards(Vec3 from, Vec3 to, float maxStep) {
-  Vec3 delta = to - from;
-  float distance = glm::length(delta);
-  if (distance <= maxStep || distance == 0.0f) return to;
-  return from + delta / distance * maxStep;
-}
-
 bool SamePlace(Vec3 a, Vec3 b) {
   Vec3 d = a - b;
   return glm::dot(d, d) < 1e-10f;

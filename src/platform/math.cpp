@@ -30,6 +30,13 @@ Vec3 EulerFromQuat(Quat q) {
   return glm::degrees(Vec3{x, y, z});
 }
 
+Vec3 MoveTowards(Vec3 from, Vec3 to, float maxStep) {
+  const Vec3 delta = to - from;
+  const float distance = glm::length(delta);
+  if (distance <= maxStep || distance == 0.0f) return to;
+  return from + delta / distance * maxStep;
+}
+
 Quat LookRotation(Vec3 direction, Vec3 up) {
   constexpr float kTiny = 1e-12f;
   if (glm::dot(direction, direction) < kTiny) return kIdentity;

@@ -30,5 +30,7 @@ Vec3 EulerFromQuat(Quat q);
 // when it is zero or parallel to the direction. A zero direction gives the identity.
 Quat LookRotation(Vec3 direction, Vec3 up = kWorldUp);
 Quat AngleAxis(float degrees, Vec3 axis);
+// Steps from `from` towards `to` by at most `maxStep`, landing exactly on `to` when it is closer.
+Vec3 MoveTowards(Vec3 from, Vec3 to, float maxStep);
 
 }  // namespace finlines
