@@ -42,7 +42,7 @@ Vec3 FingerOnFish::TargetShift(Vec3 hand) {
   if (leaving) return Vec3{0.0f};
   const Vec3 tip = hand + home + fingertip;
   const float lean = 1.0f - glm::smoothstep(0.75f * reach, reach, nearest);
-  return (TipFor(fish->transform().position(), tip.y) - tip) * lean;
+  return (TipFor(p, tip.y) - tip) * lean;
 }
 
 // The point at `height` on the camera's line of sight through the spot just nearer than the fish.
