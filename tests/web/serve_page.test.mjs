@@ -1,6 +1,6 @@
 // scripts/serve-page.mjs over a small stand-in page: what it answers to which request, the precompressed
 // copies and validators, and that cut downloads and a process out of file descriptors leave it serving.
-import {after, before, describe, test} from 'node:test';
+import {after, before, describe, mock, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import crypto from 'node:crypto';
@@ -179,6 +179,21 @@ describe('the page server', () => {
     assert.equal(wrong.status, 404);
   });
 
+  test('a file it has no descriptor to open gets a 503 to try again, and the next request is served', async () => {
+    const open = mock.method(fs.promises, 'open', async () => {
+      throw Object.assign(new Error('EMFILE: too many open files'), {code: 'EMFILE'});
+    });
+    try {
+      const busy = await request(base + 'finlines.wasm');
+      assert.equal(busy.status, 503);
+      assert.equal(busy.headers['retry-after'], '1');
+    } finally {
+      open.mock.restore();
+    }
+    const served = await request(base + 'finlines.wasm');
+    assert.equal(served.status, 200);
+  });
+
   test('downloads cut after their first chunk leave no file open', async () => {
     const port = served.server.address().port;
     await request(base + 'finlines.wasm');  // the hash of the file is worked out once, outside the count
@@ -191,7 +206,7 @@ describe('the page server', () => {
 });
 
 describe('the page server out of file descriptors', () => {
-  test('answers 503 while it has none and serves again once they are back', async () => {
+  test('turns downloads away while it has none and serves again once they are back', async () => {
     const page = makePage();
     const child = spawn('bash', ['-c', `ulimit -n 48 && exec "${process.execPath}" "${script}" "${page.dir}" --port 0`],
                         {stdio: ['ignore', 'pipe', 'pipe']});
@@ -204,22 +219,33 @@ describe('the page server out of file descriptors', () => {
     try {
       await eventually(() => /served at http/.test(output) || exited, 'the server to start');
       const port = Number(/127\.0\.0\.1:(\d+)\//.exec(output)[1]);
-      // Downloads that are never read hold their file and socket open until the limit is reached.
+      // Downloads that are never read hold their file and socket open until the limit is reached. Whether
+      // the last descriptor goes to a socket the system cannot accept (the connection is closed unanswered)
+      // or to a file the server cannot open (a 503) depends on how many the process started with.
       const statuses = [];
+      let unanswered = 0;
       for (let i = 0; i < 60; ++i) {
         held.push(await new Promise((resolve) => {
           const socket = net.connect(port, '127.0.0.1', () => socket.write('GET /finlines.wasm HTTP/1.1\r\nHost: page\r\n\r\n'));
+          let answered = false;
           socket.once('data', (chunk) => {
+            answered = true;
             statuses.push(Number(/^HTTP\/1\.1 (\d+)/.exec(chunk.toString('latin1'))?.[1]));
             socket.pause();
             resolve(socket);
           });
-          socket.once('error', () => resolve(socket));
-          socket.once('close', () => resolve(socket));
+          const refused = () => {
+            if (!answered) unanswered += 1;
+            resolve(socket);
+          };
+          socket.once('error', refused);
+          socket.once('close', refused);
         }));
       }
       assert.equal(exited, null, 'the server is still running:\n' + output);
-      assert.ok(statuses.includes(503), `some downloads were told to come back (${statuses.join(' ')}):\n${output}`);
+      assert.ok(statuses.every((status) => status === 200 || status === 503), `answers: ${statuses.join(' ')}`);
+      assert.ok(statuses.includes(503) || unanswered > 0,
+                `the limit was reached (${statuses.join(' ')}, ${unanswered} unanswered):\n${output}`);
       for (const socket of held) socket.destroy();
       held.length = 0;
       let last = null;
