@@ -9,7 +9,9 @@ enum class Ease : uint8_t { Linear, OutQuad, InQuad, InOutQuad, OutCubic, InOutS
 
 // Eased progress for t in 0..1; every curve maps 0 to 0 and 1 to 1. Inline: every tween asks each frame.
 inline float Evaluate(Ease ease, float t) {
-  t = std::clamp(t, 0.0f, 1.0f);
+  // Not std::clamp: this form compiles to fewer instructions, and tweens ask every frame.
+  t = t > 0.0f ? t : 0.0f;
+  t = t < 1.0f ? t : 1.0f;
   switch (ease) {
     case Ease::Linear:
       return t;

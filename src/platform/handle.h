@@ -67,12 +67,12 @@ class SlotPass {
     const SlotTable& table = SlotTable::Get();
     table.RequireOwnThread();
     things_ = table.things_.data();
-    generations_ = table.generations_.data();
-    count_ = table.generations_.size();
+    // No bounds check per handle: a set handle names a slot the table handed out, and the table never
+    // shrinks; an empty one names slot 0, which this keeps readable (and not live) in an empty table.
+    static constexpr uint32_t kNoSlots[1] = {1};
+    generations_ = table.generations_.empty() ? kNoSlots : table.generations_.data();
   }
-  bool Live(uint32_t index, uint32_t generation) const {
-    return index < count_ && generations_[index] == generation;
-  }
+  bool Live(uint32_t index, uint32_t generation) const { return generations_[index] == generation; }
   Tracked* Resolve(uint32_t index, uint32_t generation) const {
     return Live(index, generation) ? things_[index] : nullptr;
   }
@@ -80,7 +80,6 @@ class SlotPass {
  private:
   Tracked* const* things_;
   const uint32_t* generations_;
-  size_t count_;
 };
 }  // namespace detail
 

@@ -146,27 +146,32 @@ TweenHandle TweenSystem::Path(SceneObject& target, const std::vector<Vec3>& poin
 
 void TweenSystem::Advance() {
   detail::SlotPass objects;
-  // By index: a callback may add tweens, which this pass advances too, and move the records.
-  for (size_t i = 0, count = tweens_.size(); i < count; ++i) {
-    const Tween& s = tweens_[i];
-    if (s.finished) continue;
-    if (!s.target.alive(objects)) {
-      End(tweens_[i]);
+  // A callback may add tweens, which this pass advances too, and move the records: the pass goes on
+  // from the same index in the moved list.
+  for (Tween *s = tweens_.data(), *end = s + tweens_.size(); s != end; ++s) {
+    if (s->finished) continue;
+    if (!s->target.alive(objects)) [[unlikely]] {
+      End(*s);
       continue;
     }
-    SceneObject* object = s.object;
-    // Nothing lives across the easing's call but the record and its object.
-    if (!clock_.Reached(s.end)) {
-      Apply(s, *object, Evaluate(s.ease, float((clock_.time - s.start) / s.duration)));
+    if (clock_.Reached(s->end)) [[unlikely]] {
+      const size_t index = static_cast<size_t>(s - tweens_.data());
+      Finish(index);
+      // The callback may have made tweens and other scene things.
+      objects = detail::SlotPass();
+      s = tweens_.data() + index;
+      end = tweens_.data() + tweens_.size();
       continue;
     }
-    Apply(s, *object, Evaluate(s.ease, 1.0f));
-    Complete(i);
-    // The callback may have made tweens and other scene things.
-    objects = detail::SlotPass();
-    count = tweens_.size();
+    Apply(*s, *s->object, Evaluate(s->ease, float((clock_.time - s->start) / s->duration)));
   }
   if (ended_ > 0) Compact();
+}
+
+void TweenSystem::Finish(size_t index) {
+  const Tween& s = tweens_[index];
+  Apply(s, *s.object, Evaluate(s.ease, 1.0f));
+  Complete(index);
 }
 
 void TweenSystem::Complete(size_t index) {

@@ -101,6 +101,8 @@ class TweenSystem {
   }
   void Apply(const Tween& s, SceneObject& object, float p) const;
   void ApplyOther(const Tween& s, Transform& t, float p) const;
+  // Applies the end value and calls back; out of line, so the pass keeps its registers for the rest.
+  void Finish(size_t index);
   void Complete(size_t index);
   // Drops ended tweens, keeping the order of the rest; their ids are free again.
   void Compact();
