@@ -329,10 +329,19 @@ void Scene::RunUpdates() {
       explicit UpdatingScope(bool& f) : flag(f) { flag = true; }
       ~UpdatingScope() { flag = false; }
     } scope(updating_);
-    // By index: a tick may list or take out others (see RefreshUpdating), or move the list.
-    for (updateAt_ = 0; updateAt_ < updaters_.size(); ++updateAt_) {
-      const Updater& u = updaters_[updateAt_];
-      if (u.component) u.update(*u.component);
+    // By address: a tick may list or take out others (see RefreshUpdating); listing one may move the
+    // list, and then the pass goes on from the running tick's new place.
+    updatersMoved_ = false;
+    const Updater* end = updaters_.data() + updaters_.size();
+    for (const Updater* u = updaters_.data(); u != end; ++u) {
+      if (!u->component) continue;
+      running_ = u;
+      u->update(*u->component);
+      if (updatersMoved_) [[unlikely]] {
+        updatersMoved_ = false;
+        u = running_;
+        end = updaters_.data() + updaters_.size();
+      }
     }
   }
   if (updaterGaps_ * 4 > updaters_.size()) CompactUpdaters();
@@ -364,9 +373,13 @@ void Scene::RefreshUpdating(Component& c) {
   // Listed before the tick running now: it runs from the next frame on, as it would have had it
   // been on all along; listed after it: in this frame's pass.
   const auto offset = static_cast<std::ptrdiff_t>(at);
+  const std::ptrdiff_t running = updating_ ? running_ - updaters_.data() : 0;
   updaters_.insert(updaters_.begin() + offset, Updater{&c, c.type().hooks.update});
   updaterOrders_.insert(updaterOrders_.begin() + offset, c.attachOrder_);
-  if (updating_ && at <= updateAt_) ++updateAt_;
+  if (updating_) {
+    running_ = updaters_.data() + running + (offset <= running ? 1 : 0);
+    updatersMoved_ = true;
+  }
 }
 
 void Scene::StopUpdating(Component& c) {

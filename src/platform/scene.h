@@ -157,8 +157,9 @@ class Scene {
   std::vector<Updater> updaters_;        // in attach order, which is the order they run in
   std::vector<uint64_t> updaterOrders_;  // the attach order of each, apart: the frame does not read it
   size_t updaterGaps_ = 0;
-  bool updating_ = false;  // inside RunUpdates, at `updateAt_`
-  size_t updateAt_ = 0;
+  bool updating_ = false;             // inside RunUpdates, at `running_`
+  bool updatersMoved_ = false;        // a tick listed another: the pass re-reads the list
+  const Updater* running_ = nullptr;  // the entry of the tick running now
   uint64_t nextAttachOrder_ = 0;
   std::vector<Handle<Component>> pendingStarts_;
   std::vector<PendingRemoval> removals_;

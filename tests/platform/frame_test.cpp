@@ -45,7 +45,9 @@ class FailsAtClose : public Behaviour {
 class ActOnce : public Behaviour {
  public:
   std::function<void()> action;
+  int ticks = 0;
   void Update() {
+    ++ticks;
     if (action) std::exchange(action, nullptr)();
   }
 };
@@ -223,6 +225,17 @@ TEST_F(FrameTest, SwitchingObjectsFromATickTakesEffectInCreationOrder) {
          o.c->SetActive(true);
        },
        Names{"a", "b", "c"}, Names{"b", "c"}},
+      // Both lost their places when the list was compacted: they are listed anew around the running tick.
+      {"a and c back on after the list was compacted",
+       [](Objects& o) {
+         o.a->SetActive(false);
+         o.c->SetActive(false);
+       },
+       [](Objects& o) {
+         o.a->SetActive(true);
+         o.c->SetActive(true);
+       },
+       Names{"b", "c"}, Names{"a", "b", "c"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,6 +258,7 @@ TEST_F(FrameTest, SwitchingObjectsFromATickTakesEffectInCreationOrder) {
     journal.clear();
     Frames(1);
     EXPECT_EQ(Ticks(), c.nextFrame);
+    EXPECT_EQ(actor->ticks, 3);  // once a frame, however the list moved under it
   }
 }
 
