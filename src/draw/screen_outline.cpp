@@ -32,40 +32,51 @@ CanvasProjection::Ray CanvasProjection::RayThrough(glm::vec2 point) const {
   return {from, glm::vec3(farPoint) / farPoint.w - from};
 }
 
-// The ellipsoid lies in the box of its axes, and a perspective view keeps that box's projection inside its
-// corners' when all of them are in front of the camera. The spare room is far wider than the rounding of
-// these corners or of the rays. In plain floats, as a crowd asks it for every part of every fish each frame.
+// The ellipsoid is the unit sphere taken to clip space by `a` (its rows for clip x, y and w), so its outline
+// on the canvas is the conic of the dual quadric a diag(1, 1, 1, -1) a^T: each edge of the rect is a canvas
+// line tangent to it. That is the outline itself, where the ellipsoid's box's corners reach well outside it.
+// The spare room is far wider than the rounding of the rays. In front of the camera only: an ellipsoid that
+// reaches behind it has no bounded outline. A crowd asks this for every part of every fish each frame.
 CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
                              const glm::vec3& centre, const glm::vec3& halfAxes, float* nearest) {
   constexpr float kInfinite = std::numeric_limits<float>::infinity();
   const CanvasRect everywhere{glm::vec2(-kInfinite), glm::vec2(kInfinite)};
   if (nearest) *nearest = -kInfinite;
-  float least = kInfinite;
   const glm::mat4 toClip = projection.viewProj() * glm::translate(model, centre);
   constexpr std::array<int, 3> kRows{0, 1, 3};  // clip x, y and w
-  CanvasRect box{glm::vec2(kInfinite), glm::vec2(-kInfinite)};
-  for (int corner = 0; corner < 8; ++corner) {
-    const glm::vec3 side((corner & 1) ? halfAxes.x : -halfAxes.x, (corner & 2) ? halfAxes.y : -halfAxes.y,
-                         (corner & 4) ? halfAxes.z : -halfAxes.z);
-    std::array<float, 3> clip{};
-    for (std::size_t r = 0; r < kRows.size(); ++r) {
-      const int row = kRows[r];
-      clip[r] = toClip[3][row] + toClip[0][row] * side.x + toClip[1][row] * side.y + toClip[2][row] * side.z;
-    }
-    if (!(clip[2] > 0.0f)) return everywhere;
-    least = std::min(least, clip[2]);
-    const glm::vec2 at{(clip[0] / clip[2] * 0.5f + 0.5f) * projection.canvas().x,
-                       (0.5f - clip[1] / clip[2] * 0.5f) * projection.canvas().y};
-    box.min = glm::min(box.min, at);
-    box.max = glm::max(box.max, at);
+  std::array<std::array<double, 4>, 3> a{};
+  for (std::size_t r = 0; r < kRows.size(); ++r) {
+    for (int axis = 0; axis < 3; ++axis)
+      a[r][axis] = static_cast<double>(toClip[axis][kRows[r]]) * halfAxes[axis];
+    a[r][3] = toClip[3][kRows[r]];
   }
+  // w is linear on the sphere, w3 + (w0, w1, w2) . u for |u| = 1: least where u points against that.
+  const auto& w = a[2];
+  const double least = w[3] - std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  if (!(least > 0.0)) return everywhere;
+  auto dual = [&](std::size_t i, std::size_t j) {
+    return a[i][0] * a[j][0] + a[i][1] * a[j][1] + a[i][2] * a[j][2] - a[i][3] * a[j][3];
+  };
+  const double ww = dual(2, 2);  // below 0, as the plane w = 0 misses the ellipsoid
+  // The tangents x = k w (and y = k w): ww k^2 - 2 iw k + ii = 0.
+  auto span = [&](std::size_t i) -> std::optional<std::pair<double, double>> {
+    const double iw = dual(i, 2), discriminant = iw * iw - dual(i, i) * ww;
+    if (!(discriminant >= 0.0)) return std::nullopt;
+    const double root = std::sqrt(discriminant);
+    return std::pair{(iw + root) / ww, (iw - root) / ww};  // ww < 0: the least first
+  };
+  const auto x = span(0), y = span(1);
+  if (!x || !y) return everywhere;
+  const glm::dvec2 canvas = projection.canvas();
+  const CanvasRect box{glm::vec2((x->first * 0.5 + 0.5) * canvas.x, (0.5 - y->second * 0.5) * canvas.y),
+                       glm::vec2((x->second * 0.5 + 0.5) * canvas.x, (0.5 - y->first * 0.5) * canvas.y)};
   const glm::vec2 room = 2.0f + 0.05f * (box.max - box.min);
   const CanvasRect grown{box.min - room, box.max + room};
   const bool finite = std::isfinite(grown.min.x) && std::isfinite(grown.min.y) &&
                       std::isfinite(grown.max.x) && std::isfinite(grown.max.y);
   if (!finite) return everywhere;
   // The spare depth, like the spare room, is far more than the rounding.
-  if (nearest) *nearest = least - 1e-3f * std::abs(least) - 1e-3f;
+  if (nearest) *nearest = static_cast<float>(least - 1e-3 * least - 1e-3);
   return grown;
 }
 
