@@ -18,7 +18,7 @@ namespace finlines::render {
 class GlState {
  public:
   enum class Cap : std::uint8_t { DepthTest, Blend, CullFace, ScissorTest };
-  static constexpr int kTextureUnits = 3;
+  static constexpr int kTextureUnits = 5;
 
   // Nothing known: the next call of each kind goes to GL.
   void Forget() { *this = GlState{}; }

@@ -16,6 +16,7 @@
 
 #include "draw/mesh_batches.h"
 #include "draw/ui_batch.h"
+#include "render/gl_context.h"
 #include "render/gl_state.h"
 #include "render/mesh_pool.h"
 #include "render/shader_sources.h"
@@ -65,11 +66,14 @@ struct Attribute {
 // What one copy of a mesh has of its own, as the mesh shader reads it: four texels, the model matrix's first
 // three rows and the tint.
 constexpr int kTexelsPerInstance = 4;
-constexpr int kImageUnit = 1;  // the UI's images, beside the font atlas on unit 0
 
-// The texture unit every pass draws from: the mesh passes read their copies there, the others their images,
-// so no pass has to switch units.
+// Each texture the passes read has a unit of its own, bound there once and left: a frame then binds none.
+// The copies' texture, uploaded every frame, is on the unit left active.
 constexpr int kInstanceUnit = 0;
+constexpr int kImageUnit = 1;  // the UI's images
+constexpr int kFontUnit = 2;
+constexpr int kWorldUnit = 3;                // the world drawn at fewer pixels
+constexpr int kLayerUnit = 4;                // the UI's layer
 constexpr int kInstanceTextureWidth = 1024;  // texels; the shader's kInstancesPerRow times four
 
 void AppendInstance(const MeshDraw& draw, glm::vec4* out) {
@@ -172,8 +176,11 @@ struct Renderer::Impl {
   ShaderProgram particle;
   ShaderProgram text;
   ShaderProgram ui;
-  ShaderProgram copy;
-  ShaderProgram veiledCopy;  // made the first time a fade needs it
+  // Made the first time the world is drawn at fewer pixels (a fade's veiled composite the first time one
+  // needs it).
+  ShaderProgram composite;
+  ShaderProgram veiledComposite;
+  ShaderProgram textUnderLayer;
   MeshPool pool;
   std::vector<GLuint> textures;  // id - 1
   GLuint fontTexture = 0;
@@ -209,7 +216,6 @@ struct Renderer::Impl {
         particle(Build(kParticleShader, options.dialect)),
         text(Build(kTextShader, options.dialect)),
         ui(Build(kUiShader, options.dialect)),
-        copy(Build(kCopyShader, options.dialect)),
         pool(state) {
     fontTexture = MakeTexture(font.AtlasSize(), GL_R8, GL_RED, font.Pixels().data());
     font.DiscardPixels();  // laying out text needs only the glyphs
@@ -297,9 +303,8 @@ struct Renderer::Impl {
   bool Drawable(const MeshDraw& draw) const { return draw.mesh.Valid() && draw.mesh.value <= pool.size(); }
   static std::uint32_t PoolIndex(const MeshDraw& draw) { return draw.mesh.value - 1; }
 
-  // Every call to Draw* starts here: whatever ran since the last may have bound textures of its own.
+  // Every call to Draw* starts here.
   void BeginFrame(const DrawList& list, glm::ivec2 viewport) {
-    state.ForgetTextures();
     view = list.camera.view;
     viewProj = list.camera.projection * list.camera.view;
     const glm::mat4 world = glm::inverse(view);
@@ -637,11 +642,18 @@ struct Renderer::Impl {
     }
   }
 
-  void FlushTexts() {
+  // With `layer`, the texts go under the UI's layer already laid over the viewport (see kTextShader).
+  void FlushTexts(GLuint layer = 0, const glm::vec4& veil = glm::vec4(0.0f)) {
     if (textBatch.empty()) return;
-    state.UseProgram(text.Id());
-    text.Set("uAtlas", 0);
-    state.BindTexture(0, fontTexture);
+    const ShaderProgram& program = layer ? TextUnderLayer() : text;
+    state.UseProgram(program.Id());
+    program.Set("uAtlas", kFontUnit);
+    state.BindTexture(kFontUnit, fontTexture);
+    if (layer) {
+      program.Set("uLayer", kLayerUnit);
+      program.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
+      state.BindTexture(kLayerUnit, layer);
+    }
     texts.Upload(state, textBatch);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(textBatch.size()));
     textBatch.clear();
@@ -657,7 +669,8 @@ struct Renderer::Impl {
     return facing * glm::scale(glm::mat4(1.0f), glm::vec3(t.height));
   }
 
-  void DrawWorldTexts(const DrawList& list, TextPass pass, const glm::vec4& veil = glm::vec4(0.0f)) {
+  void DrawWorldTexts(const DrawList& list, TextPass pass, const glm::vec4& veil = glm::vec4(0.0f),
+                      GLuint layer = 0) {
     state.Set(GlState::Cap::Blend, true);
     state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     state.DepthMask(false);
@@ -673,7 +686,7 @@ struct Renderer::Impl {
         state.Set(GlState::Cap::DepthTest, true);
       else
         state.Set(GlState::Cap::DepthTest, false);
-      FlushTexts();
+      FlushTexts(layer, veil);
     }
   }
 
@@ -695,10 +708,10 @@ struct Renderer::Impl {
     if (batch.vertices.empty()) return;
     state.UseProgram(ui.Id());
     ui.Set("uProjection", uiProjection);
-    ui.Set("uAtlas", 0);
+    ui.Set("uAtlas", kFontUnit);
     ui.Set("uTexture", kImageUnit);
     uiStream.Upload(state, batch.vertices);
-    state.BindTexture(0, fontTexture);
+    state.BindTexture(kFontUnit, fontTexture);
     auto drawRuns = [&] {
       for (const UiRun& run : batch.runs) {
         if (run.texture.Valid()) state.BindTexture(kImageUnit, TextureOf(run.texture));
@@ -776,41 +789,45 @@ struct Renderer::Impl {
                     {t.position.x + high.x * h + 1.0f, t.position.y - low.y * h + 1.0f}, canvas, viewport);
   }
 
-  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy mode,
-                   const glm::vec4& veil) {
-    state.ForgetTextures();  // the texture's target may have been made just now
+  void DrawComposite(GLuint world, GLuint layer, glm::ivec2 viewport, const glm::vec4& veil) {
     state.Viewport(viewport);
     state.Set(GlState::Cap::DepthTest, false);
     state.DepthMask(false);
     state.Set(GlState::Cap::CullFace, false);
-    if (mode == Copy::PremultipliedOver) {
-      state.Set(GlState::Cap::Blend, true);
-      state.BlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-      state.Set(GlState::Cap::Blend, false);
-    }
-    const ShaderProgram& program = veil.w > 0.0f ? VeiledCopy() : copy;
+    state.Set(GlState::Cap::Blend, false);
+    const ShaderProgram& program = Composite(veil.w > 0.0f);
     state.UseProgram(program.Id());
-    program.Set("uViewport", glm::vec2(viewport));
-    program.Set("uTexture", 0);
+    program.Set("uWorld", kWorldUnit);
+    program.Set("uLayer", kLayerUnit);
     program.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
-    program.Set("uPremultiplied", mode == Copy::PremultipliedOver ? 1.0f : 0.0f);
-    state.BindTexture(0, texture);
+    state.BindTexture(kWorldUnit, world);
+    state.BindTexture(kLayerUnit, layer);
     state.BindVertexArray(uiVao);
-    for (const PixelRect& r : rects) {
-      if (r.Empty()) continue;
-      program.Set("uRect", glm::vec4(glm::vec2(r.min), glm::vec2(r.max - r.min)));
-      glDrawArrays(GL_TRIANGLES, 0, 6);
-    }
+    glDrawArrays(GL_TRIANGLES, 0, 6);
   }
 
-  // Only fades need it; with it every copied pixel costs a software rasteriser some 16 instructions more.
-  const ShaderProgram& VeiledCopy() {
-    if (!veiledCopy.Id()) {
-      veiledCopy = ShaderProgram("veiled copy", dialect, kCopyShader.vertex,
-                                 "#define VEIL\n" + std::string(kCopyShader.fragment));
+  // The veiled one only for fades: with it every pixel costs a software rasteriser some 16 instructions more.
+  const ShaderProgram& Composite(bool veiled) {
+    ShaderProgram& program = veiled ? veiledComposite : composite;
+    if (!program.Id()) {
+      program = ShaderProgram(veiled ? "veiled composite" : "composite", dialect, kCompositeShader.vertex,
+                              (veiled ? "#define VEIL\n" : "") + std::string(kCompositeShader.fragment));
     }
-    return veiledCopy;
+    return program;
+  }
+
+  const ShaderProgram& TextUnderLayer() {
+    if (!textUnderLayer.Id()) {
+      textUnderLayer = ShaderProgram("text under layer", dialect, kTextShader.vertex,
+                                     "#define UNDER_LAYER\n" + std::string(kTextShader.fragment));
+    }
+    return textUnderLayer;
+  }
+
+  std::unique_ptr<TextureTarget> MakeTarget(glm::ivec2 size, bool depth) {
+    auto target = std::make_unique<TextureTarget>(size, depth);
+    state.ForgetTextures();  // made on the active unit
+    return target;
   }
 
   void DrawVeil(const DrawList& list, glm::ivec2 viewport) {
@@ -919,9 +936,10 @@ void Renderer::DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldT
   impl_->DrawOverlay(list);
 }
 
-void Renderer::DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport, const glm::vec4& veil) {
+void Renderer::DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport, const glm::vec4& veil,
+                                  GLuint layer) {
   impl_->BeginFrame(list, viewport);
-  impl_->DrawWorldTexts(list, TextPass::Undepthed, veil);
+  impl_->DrawWorldTexts(list, TextPass::Undepthed, veil, layer);
 }
 
 void Renderer::DrawUi(const DrawList& list, glm::ivec2 viewport) {
@@ -958,9 +976,12 @@ std::vector<PixelRect> Renderer::UiBoxes(const DrawList& list, glm::ivec2 viewpo
   return boxes;
 }
 
-void Renderer::DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects,
-                           Copy copy, const glm::vec4& veil) {
-  impl_->DrawTexture(texture, viewport, rects, copy, veil);
+void Renderer::DrawComposite(GLuint world, GLuint layer, glm::ivec2 viewport, const glm::vec4& veil) {
+  impl_->DrawComposite(world, layer, viewport, veil);
+}
+
+std::unique_ptr<TextureTarget> Renderer::MakeTarget(glm::ivec2 size, bool depth) {
+  return impl_->MakeTarget(size, depth);
 }
 
 const FontAtlas& Renderer::Font() const {

@@ -19,6 +19,8 @@
 
 namespace finlines::render {
 
+class TextureTarget;
+
 // Pixels of a viewport, GL's way: from the bottom-left, `max` excluded.
 struct PixelRect {
   glm::ivec2 min{0};
@@ -58,9 +60,10 @@ class Renderer final : public MeshCatalogue {
   void DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTestedTextsOnly);
   void DrawScreen(const DrawList& list, glm::ivec2 viewport, bool worldTextsDrawn);
   // DrawScreen's parts one by one, for a UI drawn into a layer of its own. There the list's veil is laid
-  // in the passes that bring each pixel (the texts as seen through `veil`, the copies with theirs) rather
-  // than over the whole screen once more.
-  void DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport, const glm::vec4& veil);
+  // in the passes that bring each pixel (the texts as seen through `veil`, the composite with its own)
+  // rather than over the whole screen once more. The texts go under `layer` (DrawComposite's), which is
+  // over the viewport already.
+  void DrawUndepthedTexts(const DrawList& list, glm::ivec2 viewport, const glm::vec4& veil, GLuint layer);
   void DrawUi(const DrawList& list, glm::ivec2 viewport);
   // DrawUi's pixels inside `clips` (rects that do not overlap) only, in one pass over the items: each is
   // drawn where its box (UiBoxes) meets a clip, and not at all when it meets none.
@@ -73,12 +76,12 @@ class Renderer final : public MeshCatalogue {
   void DrawVeiled(const DrawList& list, glm::ivec2 viewport);
   // Where each UI item of the list may put pixels (shadows and outlines included), in its order.
   std::vector<PixelRect> UiBoxes(const DrawList& list, glm::ivec2 viewport) const;
-  // Fills `rects` of the viewport from a texture stretched over all of it: replacing what is there, or
-  // over it when the texture holds premultiplied colour (a layer drawn onto transparent black). A veil
-  // (colour, and how much of it) shows as if laid over the result.
-  enum class Copy : std::uint8_t { Replace, PremultipliedOver };
-  void DrawTexture(GLuint texture, glm::ivec2 viewport, const std::vector<PixelRect>& rects, Copy copy,
-                   const glm::vec4& veil = glm::vec4(0.0f));
+  // Fills the viewport with `world` stretched over it and `layer` (premultiplied colour, the viewport's
+  // size: a layer drawn onto transparent black) laid over that. A veil (colour, and how much of it) shows
+  // as if laid over the result.
+  void DrawComposite(GLuint world, GLuint layer, glm::ivec2 viewport, const glm::vec4& veil);
+  // A framebuffer with a texture to draw into; made through the renderer, which keeps the textures bound.
+  std::unique_ptr<TextureTarget> MakeTarget(glm::ivec2 size, bool depth);
 
   const FontAtlas& Font() const;
   // Canvas-to-pixel mapping of the UI: uniform scale, centred.

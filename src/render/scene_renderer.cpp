@@ -30,18 +30,20 @@ void SceneRenderer::DrawListTo(const DrawList& list, GLuint framebuffer, glm::iv
     renderer_.Draw(list, size);
     return;
   }
-  // The world at fewer pixels, stretched over the target; then at full resolution the texts drawn
-  // regardless of depth, the UI (from its layer) and the overlay meshes over it. A fade's veil is laid in
-  // each of those passes: one more pass over every pixel cost a software rasteriser 5-10 ms a frame.
-  if (!scaledWorld_ || scaledWorld_->Size() != reduced)
-    scaledWorld_ = std::make_unique<TextureTarget>(reduced, true);
+  // The world at fewer pixels, then at full resolution in one pass the world stretched over the target and
+  // the UI (from its layer) over it, the texts drawn regardless of depth under the UI, and the overlay
+  // meshes over all. A fade's veil is laid in each of those passes: one more pass over every pixel cost a
+  // software rasteriser 5-10 ms a frame.
+  if (!scaledWorld_ || scaledWorld_->Size() != reduced) {
+    scaledWorld_.reset();
+    scaledWorld_ = renderer_.MakeTarget(reduced, true);
+  }
   scaledWorld_->Bind();
   renderer_.DrawWorld(list, reduced, true);
+  const GLuint layer = uiLayer_.Update(renderer_, list, size);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  renderer_.DrawTexture(scaledWorld_->Texture(), size, {PixelRect{glm::ivec2(0), size}},
-                        Renderer::Copy::Replace, list.veil);
-  renderer_.DrawUndepthedTexts(list, size, list.veil);
-  uiLayer_.Draw(renderer_, list, framebuffer, size);
+  renderer_.DrawComposite(scaledWorld_->Texture(), layer, size, list.veil);
+  renderer_.DrawUndepthedTexts(list, size, list.veil, layer);
   renderer_.DrawOverlay(list, size);
 }
 

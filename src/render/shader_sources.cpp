@@ -246,6 +246,13 @@ void main() {
 )",
                                R"(
 uniform sampler2D uAtlas;
+#ifdef UNDER_LAYER
+uniform sampler2D uLayer;  // premultiplied colour of the viewport's size
+uniform vec4 uVeil;        // laid over the layer: a colour, and how much of it
+vec4 Veil(vec4 layer) {
+  return vec4(layer.rgb * (1.0 - uVeil.a) + uVeil.rgb * (uVeil.a * layer.a), layer.a);
+}
+#endif
 in vec2 vUv;
 flat in vec4 vColour;
 flat in vec4 vOutlineColour;
@@ -260,6 +267,12 @@ void main() {
   vec4 colour = mix(vOutlineColour, vColour, fill);
   if (cover <= 0.003) discard;
   oColour = vec4(colour.rgb, colour.a * cover);
+#ifdef UNDER_LAYER
+  // Blended over a layer already laid on the world (layer + (1 - its cover) * world), this colour gives
+  // what the text drawn on the world first and the layer over it would: layer + (1 - cover) * text.
+  vec4 layer = Veil(texelFetch(uLayer, ivec2(gl_FragCoord.xy), 0));
+  oColour.rgb = layer.rgb + (1.0 - layer.a) * oColour.rgb;
+#endif
 }
 )"};
 
@@ -361,35 +374,33 @@ void main() {
 }
 )"};
 
-// Rectangles of the viewport filled from a texture covering the whole viewport, whatever its size. With VEIL
-// defined, a veil is laid over the copy in the same pass.
-const ShaderSource kCopyShader{"copy", R"(
+// The world, drawn at fewer pixels, stretched over the viewport with a layer of premultiplied colour of the
+// viewport's own size laid over it, in one pass. With VEIL defined, a veil is laid over both as if over the
+// result: the layer brings it only where it covers, the world under it being veiled already.
+const ShaderSource kCompositeShader{"composite", R"(
 layout(location = 0) in vec2 aUnit;
-uniform vec4 uRect;  // pixels: x, y, width, height (y up)
-uniform vec2 uViewport;
 out vec2 vUv;
 void main() {
-  vec2 pixel = uRect.xy + aUnit * uRect.zw;
-  vUv = pixel / uViewport;
-  gl_Position = vec4(vUv * 2.0 - 1.0, 0.0, 1.0);
+  vUv = aUnit;
+  gl_Position = vec4(aUnit * 2.0 - 1.0, 0.0, 1.0);
 }
 )",
-                               R"(
-uniform sampler2D uTexture;
+                                    R"(
+uniform sampler2D uWorld;
+uniform sampler2D uLayer;
 in vec2 vUv;
 out vec4 oColour;
 #ifdef VEIL
-uniform vec4 uVeil;            // a colour laid over the copy, and how much of it
-uniform float uPremultiplied;  // 1 when the texture is a layer of premultiplied colour laid over the target
+uniform vec4 uVeil;  // a colour, and how much of it
 #endif
 void main() {
-  vec4 texel = texture(uTexture, vUv);
+  vec4 world = texture(uWorld, vUv);
+  vec4 layer = texelFetch(uLayer, ivec2(gl_FragCoord.xy), 0);
 #ifdef VEIL
-  // A layer brings the veil only where it covers: the target under it was veiled already.
-  float cover = uPremultiplied > 0.5 ? texel.a : 1.0;
-  texel.rgb = texel.rgb * (1.0 - uVeil.a) + uVeil.rgb * (uVeil.a * cover);
+  world.rgb = world.rgb * (1.0 - uVeil.a) + uVeil.rgb * uVeil.a;
+  layer.rgb = layer.rgb * (1.0 - uVeil.a) + uVeil.rgb * (uVeil.a * layer.a);
 #endif
-  oColour = texel;
+  oColour = layer + (1.0 - layer.a) * world;
 }
 )"};
 

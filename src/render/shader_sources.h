@@ -19,10 +19,11 @@ extern const ShaderSource kLineShader;
 extern const ShaderSource kParticleShader;
 extern const ShaderSource kTextShader;
 extern const ShaderSource kUiShader;
-extern const ShaderSource kCopyShader;
+extern const ShaderSource kCompositeShader;
 
-inline constexpr const ShaderSource* kAllShaders[] = {
-    &kBackgroundShader, &kMeshShader, &kLineShader, &kParticleShader, &kTextShader, &kUiShader, &kCopyShader};
+inline constexpr const ShaderSource* kAllShaders[] = {&kBackgroundShader, &kMeshShader, &kLineShader,
+                                                      &kParticleShader,   &kTextShader, &kUiShader,
+                                                      &kCompositeShader};
 
 // Values of the mesh shader's uSurface, matching render::Surface.
 inline constexpr int kSurfaceLit = 0;

@@ -51,25 +51,21 @@ std::vector<PixelRect> ChangedBoxes(const std::vector<UiItem>& before,
   return changed;
 }
 
-void UiLayer::Draw(Renderer& renderer, const DrawList& list, GLuint framebuffer, glm::ivec2 size) {
+GLuint UiLayer::Update(Renderer& renderer, const DrawList& list, glm::ivec2 size) {
   std::vector<PixelRect> boxes = renderer.UiBoxes(list, size);
   if (!target_ || target_->Size() != size) {
-    target_ = std::make_unique<TextureTarget>(size, false);
+    target_.reset();
+    target_ = renderer.MakeTarget(size, false);
     Redraw(renderer, list, boxes, {PixelRect{glm::ivec2(0), size}});
-    Remember(list, std::move(boxes));
   } else if (std::vector<PixelRect> changed = ChangedBoxes(drawn_, drawnBoxes_, list.ui, boxes);
              !changed.empty()) {
     Redraw(renderer, list, boxes, Disjoint(std::move(changed)));
-    Remember(list, std::move(boxes));
+  } else {
+    return target_->Texture();
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  renderer.DrawTexture(target_->Texture(), size, cover_, Renderer::Copy::PremultipliedOver, list.veil);
-}
-
-void UiLayer::Remember(const DrawList& list, std::vector<PixelRect> boxes) {
   drawn_ = list.ui;
-  if (boxes != drawnBoxes_) cover_ = Disjoint(boxes);
   drawnBoxes_ = std::move(boxes);
+  return target_->Texture();
 }
 
 // Drawn onto transparent black with the UI's usual blending, the layer holds premultiplied colour: laid

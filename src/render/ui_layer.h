@@ -1,8 +1,9 @@
 #pragma once
 
 // The UI kept in a full-resolution layer of its own while the world is drawn at fewer pixels: each frame
-// redraws only where the UI changed since the last one and lays the layer over the window only where
-// there is UI. On a software rasteriser the UI's rounded, shaded rects cost more to draw than to copy.
+// redraws only where the UI changed since the last one, and the layer is laid over the world in the pass
+// that stretches the world over the window. On a software rasteriser the UI's rounded, shaded rects cost
+// more to draw than to copy.
 
 #include <memory>
 #include <vector>
@@ -25,22 +26,19 @@ std::vector<PixelRect> ChangedBoxes(const std::vector<UiItem>& before,
 
 class UiLayer {
  public:
-  // Brings the layer up to date with the list's UI (drawing into its own framebuffer), then lays it
-  // over `framebuffer` of `size` pixels, through the list's veil.
-  void Draw(Renderer& renderer, const DrawList& list, GLuint framebuffer, glm::ivec2 size);
+  // Brings the layer up to date with the list's UI for a viewport of `size` pixels (drawing into its own
+  // framebuffer, which it leaves bound). Answers the layer's texture: premultiplied colour, `size` pixels.
+  GLuint Update(Renderer& renderer, const DrawList& list, glm::ivec2 size);
 
  private:
   // Clears `where` (rects that do not overlap) and draws there, in one pass, the items whose boxes meet it.
   void Redraw(Renderer& renderer, const DrawList& list, const std::vector<PixelRect>& boxes,
               const std::vector<PixelRect>& where);
 
-  // What the layer now holds; the picture stays until the UI changes.
-  void Remember(const DrawList& list, std::vector<PixelRect> boxes);
-
   std::unique_ptr<TextureTarget> target_;
+  // What the layer now holds; the picture stays until the UI changes.
   std::vector<UiItem> drawn_;
   std::vector<PixelRect> drawnBoxes_;
-  std::vector<PixelRect> cover_;  // drawnBoxes_ made disjoint: where the layer is laid over the window
 };
 
 }  // namespace finlines::render
