@@ -8,7 +8,7 @@ namespace finlines {
 
 TweenHandle& TweenHandle::OnComplete(std::function<void()> callback) {
   if (system_) {
-    if (auto* s = system_->Find(id_, generation_)) system_->ExtraOf(*s).onComplete = std::move(callback);
+    if (system_->Find(id_, generation_)) system_->extras_[id_].onComplete = std::move(callback);
   }
   return *this;
 }
@@ -44,9 +44,10 @@ TweenSystem::Tween& TweenSystem::Add(Kind kind, SceneObject& target, float durat
   } else {
     id = static_cast<uint32_t>(slots_.size());
     slots_.push_back(Slot{0, 1});
+    extras_.emplace_back();
   }
   slots_[id].index = static_cast<uint32_t>(tweens_.size());
-  extras_.emplace_back().id = id;
+  ids_.push_back(id);
   Tween& s = tweens_.emplace_back();
   s.kind = kind;
   s.target = &target;
@@ -68,7 +69,7 @@ inline void TweenSystem::Apply(const Tween& s, SceneObject& object, float p) con
 }
 
 void TweenSystem::ApplyOther(const Tween& s, Transform& t, float p) const {
-  const Extra& x = extras_[static_cast<size_t>(&s - tweens_.data())];
+  const Extra& x = ExtraOf(s);
   switch (s.kind) {
     case Kind::Move:
       t.SetPosition(glm::mix(s.from, s.to, p));
@@ -176,30 +177,35 @@ void TweenSystem::Finish(size_t index) {
 
 void TweenSystem::Complete(size_t index) {
   End(tweens_[index]);
-  if (std::function<void()> callback = std::move(extras_[index].onComplete)) callback();
+  if (std::function<void()> callback = std::move(extras_[ids_[index]].onComplete)) callback();
 }
 
 void TweenSystem::Compact() {
   size_t kept = 0;
   while (kept < tweens_.size() && !tweens_[kept].finished) ++kept;
   for (size_t i = kept; i < tweens_.size(); ++i) {
-    Tween& s = tweens_[i];
-    if (s.finished) {
-      const uint32_t id = extras_[i].id;
-      if (++slots_[id].generation == 0) slots_[id].generation = 1;
-      freeIds_.push_back(id);
+    const uint32_t id = ids_[i];
+    if (tweens_[i].finished) {
+      Release(id);
       continue;
     }
-    if (kept != i) {
-      tweens_[kept] = s;
-      extras_[kept] = std::move(extras_[i]);
-    }
-    slots_[extras_[kept].id].index = static_cast<uint32_t>(kept);
+    tweens_[kept] = tweens_[i];
+    ids_[kept] = id;
+    slots_[id].index = static_cast<uint32_t>(kept);
     ++kept;
   }
   tweens_.resize(kept);
-  extras_.resize(kept);
+  ids_.resize(kept);
   ended_ = 0;
+}
+
+void TweenSystem::Release(uint32_t id) {
+  if (++slots_[id].generation == 0) slots_[id].generation = 1;
+  freeIds_.push_back(id);
+  // A killed tween's callback and a path end here, as they would with their record.
+  Extra& x = extras_[id];
+  x.onComplete = nullptr;
+  x.path.reset();
 }
 
 }  // namespace finlines

@@ -72,9 +72,9 @@ class TweenSystem {
     double end;  // start + duration; before every clock when the duration is not positive
     Vec3 from{0.0f}, to{0.0f};
   };
-  // What only some kinds or the end read, beside its tween at the same index.
+  // What only some kinds or the end read, by the tween's id, so that dropping ended tweens moves none of
+  // it. Each kind sets what it reads when it is made; what a tween of another kind left is never read.
   struct Extra {
-    uint32_t id;
     Quat fromRotation = kIdentity, toRotation = kIdentity;
     float height = 0.0f;
     int jumps = 1;
@@ -89,9 +89,11 @@ class TweenSystem {
   };
 
   Tween& Add(Kind kind, SceneObject& target, float duration);
-  Extra& ExtraOf(const Tween& tween) { return extras_[static_cast<size_t>(&tween - tweens_.data())]; }
+  uint32_t IdOf(const Tween& tween) const { return ids_[static_cast<size_t>(&tween - tweens_.data())]; }
+  Extra& ExtraOf(const Tween& tween) { return extras_[IdOf(tween)]; }
+  const Extra& ExtraOf(const Tween& tween) const { return extras_[IdOf(tween)]; }
   TweenHandle HandleOf(const Tween& tween) {
-    const uint32_t id = ExtraOf(tween).id;
+    const uint32_t id = IdOf(tween);
     return {*this, id, slots_[id].generation};
   }
   Tween* Find(uint32_t id, uint32_t generation);
@@ -106,10 +108,12 @@ class TweenSystem {
   void Complete(size_t index);
   // Drops ended tweens, keeping the order of the rest; their ids are free again.
   void Compact();
+  void Release(uint32_t id);
 
   const FrameClock& clock_;
   std::vector<Tween> tweens_;  // in the order they were made; kept allocated from frame to frame
-  std::vector<Extra> extras_;  // by the index of their tween
+  std::vector<uint32_t> ids_;  // by the index of their tween
+  std::vector<Extra> extras_;  // by id
   std::vector<Slot> slots_;    // by id
   std::vector<uint32_t> freeIds_;
   size_t ended_ = 0;  // ended tweens not yet dropped
