@@ -13,10 +13,6 @@ namespace {
 constexpr Vec3 kGravity{0.0f, -9.81f, 0.0f};
 constexpr float kMinMass = 1.0e-7f;
 
-uint64_t KeyOf(const Tracked& thing) {
-  return (static_cast<uint64_t>(thing.slotIndex()) << 32) | thing.slotGeneration();
-}
-
 // The box in world terms: the object's scale stretches both the size and the centre offset.
 BoxPose PoseOf(const BoxCollider& collider) {
   const Transform& t = collider.transform();
@@ -68,7 +64,6 @@ void Integrate(RigidBody& body, float dt) {
 struct Physics::Impl {
   struct Entry {
     Handle<BoxCollider> collider;
-    uint64_t key = 0;  // KeyOf the collider, kept for when it is gone
     BodyId body = kNoBody;
     uint64_t seenStep = 0;
   };
@@ -78,9 +73,9 @@ struct Physics::Impl {
   Scene& scene;
   // Made with the first collider: every scene owns a Physics, including scratch scenes that never step.
   std::unique_ptr<PhysicsWorld> world;
-  // In registration order, so removals (and the ids handed out after them) repeat run to run.
+  // In registration order, so removals (and the ids handed out after them) repeat run to run. Each
+  // collider keeps its own place in it.
   std::vector<Entry> entries;
-  std::unordered_map<uint64_t, size_t> entryOfCollider;
   std::unordered_map<BodyId, size_t> entryOfBody;
   size_t droppedEntries = 0;  // entries of removed colliders not yet swept out
   uint64_t step = 0;
@@ -113,15 +108,15 @@ struct Physics::Impl {
   }
 
   Entry& EntryFor(BoxCollider& collider) {
-    const auto [it, added] = entryOfCollider.try_emplace(KeyOf(collider), entries.size());
-    if (!added) return entries[it->second];
+    if (collider.physicsEntry_ != BoxCollider::kNoEntry) return entries[collider.physicsEntry_];
     BodyDesc desc;
     desc.pose = PoseOf(collider);
     desc.trigger = collider.isTrigger;
     desc.layer = PhysicsLayerOf(collider.gameObject());
     desc.enabled = collider.enabled();
-    entries.push_back(Entry{&collider, it->first, World().Add(desc), step});
-    entryOfBody.emplace(entries.back().body, entries.size() - 1);
+    entries.push_back(Entry{&collider, World().Add(desc), step});
+    collider.physicsEntry_ = entries.size() - 1;
+    entryOfBody.emplace(entries.back().body, collider.physicsEntry_);
     return entries.back();
   }
 
@@ -140,7 +135,6 @@ struct Physics::Impl {
 
   void Drop(Entry& entry) {
     World().Remove(entry.body);
-    entryOfCollider.erase(entry.key);
     entryOfBody.erase(entry.body);
     entry.body = kNoBody;
     ++droppedEntries;
@@ -151,10 +145,9 @@ struct Physics::Impl {
     entries.erase(
         std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return e.body == kNoBody; }),
         entries.end());
-    entryOfCollider.clear();
     entryOfBody.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
-      entryOfCollider.emplace(entries[i].key, i);
+      if (BoxCollider* collider = entries[i].collider.get()) collider->physicsEntry_ = i;
       entryOfBody.emplace(entries[i].body, i);
     }
   }
@@ -220,10 +213,10 @@ std::optional<RaycastHit> Physics::Raycast(Vec3 origin, Vec3 direction, float ma
 }
 
 void Physics::ColliderSwitched(const BoxCollider& collider, bool on) {
-  const auto it = impl_->entryOfCollider.find(KeyOf(collider));
-  if (it == impl_->entryOfCollider.end()) return;  // not seen by a step yet: the next one adds it as it is
+  // Not seen by a step yet: the next one adds it as it is.
+  if (collider.physicsEntry_ == BoxCollider::kNoEntry) return;
   const bool live = on && collider.gameObject().activeInHierarchy();
-  impl_->World().SetEnabled(impl_->entries[it->second].body, live);
+  impl_->World().SetEnabled(impl_->entries[collider.physicsEntry_].body, live);
 }
 
 void Physics::IgnoreLayerCollision(int a, int b, bool ignore) {

@@ -22,6 +22,11 @@ class BoxCollider : public Component {
  protected:
   // Switching takes effect at once: off ends its contacts, on makes current overlaps new entries.
   void OnEnabledChanged(bool on) override;
+
+ private:
+  friend class Physics;
+  static constexpr size_t kNoEntry = static_cast<size_t>(-1);
+  size_t physicsEntry_ = kNoEntry;  // its place in the scene physics' list, once a step has seen it
 };
 
 // A body the engine integrates: velocity from forces over the frame time, no gravity unless asked.

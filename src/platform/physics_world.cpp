@@ -20,6 +20,8 @@ constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
 constexpr std::uint32_t kMaxGeneration = (1u << (32 - kSlotBits)) - 1;
 // Bullet's ray tree walk wants finite bounds.
 constexpr float kMaxRayDistance = 1.0e6f;
+// Relative and absolute widening of a crowd body's bounds (see CrowdBounds).
+constexpr float kBoundsSlack = 1.0e-5f;
 // Widens the projections slightly so nearly parallel edges (whose cross
 // product is close to zero) cannot report a false separation.
 constexpr float kParallelSlack = 1.0e-6f;
@@ -149,6 +151,10 @@ struct PhysicsWorld::Impl {
     std::unique_ptr<btCollisionObject> object;
     // Set while the body is in the crowd tree instead of the world.
     btBroadphaseProxy* crowdProxy = nullptr;
+    // The crowd tree's volume for the body, copied from Bullet's leaf after each change, so that a move
+    // that stays inside it leaves Bullet's objects alone.
+    glm::vec3 leafMin{0.0f};
+    glm::vec3 leafMax{0.0f};
   };
 
   struct RayCollector;
@@ -217,17 +223,55 @@ struct PhysicsWorld::Impl {
     body.object->setUserIndex(static_cast<int>(slot));
   }
 
+  // A crowd body is only searched through its leaf in the crowd tree and tested with its own box, so a
+  // move that stays inside the leaf's volume touches nothing of Bullet's: its shape, object and proxy
+  // are brought up to date when the body goes into a tree again (Enter).
   void Place(Body& body) {
     body.box = BoxFromPose(body.pose);
+    if (body.crowdProxy) {
+      FitCrowdLeaf(body);
+      return;
+    }
+    SyncBulletObject(body);
+    if (body.object->getBroadphaseHandle()) world.updateSingleAabb(body.object.get());
+  }
+
+  void SyncBulletObject(Body& body) {
     body.shape->setImplicitShapeDimensions(btVector3(body.box.half.x, body.box.half.y, body.box.half.z));
     body.object->setWorldTransform(ToBullet(body.box, body.pose.rotation));
-    if (body.crowdProxy) {
-      btVector3 min, max;
-      Bounds(body, min, max);
-      crowd.setAabb(body.crowdProxy, min, max, &dispatcher);
-    } else if (body.object->getBroadphaseHandle()) {
-      world.updateSingleAabb(body.object.get());
-    }
+  }
+
+  // Bullet's tree leaves a leaf as it is while its volume holds the new bounds; only otherwise is it
+  // given the bounds (and its volume regrown with Bullet's margin).
+  void FitCrowdLeaf(Body& body) {
+    btVector3 min, max;
+    CrowdBounds(body.box, min, max);
+    if (Holds(body, min, max)) return;
+    crowd.setAabb(body.crowdProxy, min, max, &dispatcher);
+    KeepLeaf(body);
+  }
+
+  static bool Holds(const Body& body, const btVector3& min, const btVector3& max) {
+    return body.leafMin.x <= min.x() && body.leafMin.y <= min.y() && body.leafMin.z <= min.z() &&
+           max.x() <= body.leafMax.x && max.y() <= body.leafMax.y && max.z() <= body.leafMax.z;
+  }
+
+  static void KeepLeaf(Body& body) {
+    const btDbvtVolume& volume = static_cast<const btDbvtProxy*>(body.crowdProxy)->leaf->volume;
+    body.leafMin = {volume.Mins().x(), volume.Mins().y(), volume.Mins().z()};
+    body.leafMax = {volume.Maxs().x(), volume.Maxs().y(), volume.Maxs().z()};
+  }
+
+  // The box's world bounds from its own axes, widened by a hair so that rounding apart from Bullet's
+  // bounds of the same box can only add a candidate pair, never lose one; the pairs are tested exactly.
+  static void CrowdBounds(const Box& box, btVector3& min, btVector3& max) {
+    glm::vec3 extent{0.0f};
+    for (int i = 0; i < 3; ++i) extent += glm::abs(box.axes[i]) * box.half[i];
+    extent = extent * (1.0f + kBoundsSlack) + kBoundsSlack;
+    const glm::vec3 lo = box.center - extent;
+    const glm::vec3 hi = box.center + extent;
+    min = btVector3(lo.x, lo.y, lo.z);
+    max = btVector3(hi.x, hi.y, hi.z);
   }
 
   static void Bounds(const Body& body, btVector3& min, btVector3& max) {
@@ -252,14 +296,16 @@ struct PhysicsWorld::Impl {
   void Enter(Body& body) {
     const auto group = static_cast<int>(LayerBit(body.layer));
     const auto mask = static_cast<int>(collidesWith[static_cast<std::size_t>(body.layer)]);
+    SyncBulletObject(body);
     if (!InCrowd(body.layer)) {
       world.addCollisionObject(body.object.get(), group, mask);
       return;
     }
     btVector3 min, max;
-    Bounds(body, min, max);
+    CrowdBounds(body.box, min, max);
     body.crowdProxy =
         crowd.createProxy(min, max, BOX_SHAPE_PROXYTYPE, body.object.get(), group, mask, &dispatcher);
+    KeepLeaf(body);
   }
 
   bool Filtered(int layer) const { return collidesWith[static_cast<std::size_t>(layer)] != ~0u; }
@@ -313,12 +359,13 @@ struct PhysicsWorld::Impl {
     std::sort(current.begin(), current.end(), ContactKeyLess);
   }
 
-  // Every crowd body against the world's tree, and against other crowd layers it may touch.
+  // Pairs of a crowd body and a body of another layer it may touch, found by one of them searching the
+  // other's tree. The boxes are tested crowd body first, whichever searched.
   struct CrowdQuery : btBroadphaseAabbCallback {
     Impl& impl;
     const btCollisionObject& self;
     const Body& body;
-    bool crowdSide = false;
+    bool crowdSide = false;  // self is a crowd body searching the crowd tree
     CrowdQuery(Impl& impl, const btCollisionObject& self, const Body& body)
         : impl(impl), self(self), body(body) {}
     bool process(const btBroadphaseProxy* proxy) override {
@@ -328,20 +375,33 @@ struct PhysicsWorld::Impl {
       if (crowdSide && otherBody.layer == body.layer) return true;
       if (crowdSide && other.getUserIndex() < self.getUserIndex()) return true;  // each pair once
       if (!impl.LayersTouch(body.layer, otherBody.layer)) return true;
-      if (BoxesOverlap(body.box, otherBody.box)) impl.current.push_back(impl.MakeContact(self, other));
+      const bool overlap =
+          crowdSide ? BoxesOverlap(body.box, otherBody.box) : BoxesOverlap(otherBody.box, body.box);
+      if (overlap) impl.current.push_back(impl.MakeContact(self, other));
       return true;
     }
   };
 
+  // A level's world holds a handful of bodies and its crowd up to hundreds of fish, so the world's bodies
+  // search the crowd tree rather than every fish the world's.
   void CollectCrowdOverlaps() {
-    const bool crowdLayersMeet = CrowdLayersMeet();
-    for (Body& body : bodies) {
-      if (!body.crowdProxy) continue;
+    const btCollisionObjectArray& inWorld = world.getCollisionObjectArray();
+    for (int i = 0; i < inWorld.size(); ++i) {
+      const Body& body = bodies[static_cast<std::uint32_t>(inWorld[i]->getUserIndex())];
       btVector3 min, max;
       Bounds(body, min, max);
       CrowdQuery query(*this, *body.object, body);
-      broadphase.aabbTest(min, max, query);
-      if (!crowdLayersMeet) continue;
+      crowd.aabbTest(min, max, query);
+    }
+    if (CrowdLayersMeet()) CollectCrowdLayerOverlaps();
+  }
+
+  void CollectCrowdLayerOverlaps() {
+    for (Body& body : bodies) {
+      if (!body.crowdProxy) continue;
+      btVector3 min, max;
+      CrowdBounds(body.box, min, max);
+      CrowdQuery query(*this, *body.object, body);
       query.crowdSide = true;
       crowd.aabbTest(min, max, query);
     }

@@ -188,6 +188,35 @@ TEST_F(PhysicsWorldTest, BodiesOfSelfIgnoringLayersStillMeetOtherLayersRaysAndEa
   EXPECT_EQ(hit->body, fish);
 }
 
+// A crowd body creeping in steps far smaller than the crowd tree's margin is met, left, met again and
+// hit by rays where it is, not where its tree leaf was last grown; its layer touching itself again puts it
+// into the world where it now stands.
+TEST_F(PhysicsWorldTest, ACrowdBodyCreepingInsideItsTreeLeafIsMetWhereItIs) {
+  world.SetLayersCollide(8, 8, false);
+  const BodyId drop = Add(Pose({0, 0, 0}), true, 2);  // x -0.5 to 0.5
+  const BodyId fish = Add(Pose({3.005f, 0, 0}), true, 8);
+  const BodyId other = Add(Pose({1.9f, 0, 0}), true, 8);  // x 1.4 to 2.4
+  EXPECT_TRUE(NewContacts().empty());
+  float x = 3.005f;
+  for (; x > 1.0f; x -= 0.01f) {
+    world.Update(fish, Pose({x, 0, 0}));
+    ASSERT_TRUE(NewContacts().empty()) << "at " << x;
+  }
+  world.Update(fish, Pose({x, 0, 0}));  // now just over the drop point's edge
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{drop, fish, ContactKind::Trigger}}));
+  world.Update(fish, Pose({x + 0.01f, 0, 0}));
+  EXPECT_TRUE(NewContacts().empty());
+  world.Update(fish, Pose({x, 0, 0}));
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{drop, fish, ContactKind::Trigger}}))
+      << "left, then met again";
+  std::optional<BodyRayHit> hit = world.Raycast({1.3f, 5, 0}, {0, -1, 0}, 10.0f);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->body, fish);
+  world.SetLayersCollide(8, 8, true);
+  EXPECT_EQ(NewContacts(), (std::vector<BodyContact>{{drop, fish, ContactKind::Trigger},
+                                                     {fish, other, ContactKind::Trigger}}));
+}
+
 TEST_F(PhysicsWorldTest, ABodyMovedToAnIgnoredLayerLeavesItsContacts) {
   world.SetLayersCollide(3, 0, false);
   const BodyId a = Add(Pose({0, 0, 0}));
