@@ -9,6 +9,7 @@
 #include "level/game_manager.h"
 #include "level/shop.h"
 #include "platform/physics.h"
+#include "platform/type_registry.h"
 
 namespace finlines {
 
@@ -77,14 +78,13 @@ void NextStepHint::Update() {
   const GameManager* level = _gameManager.get();
   if (!level || level->isGameComplete) return Hide();
   TrackAffordable();
-  const std::vector<ObjectRef> fish = FindActiveWithTag("fish");
-  NoteLines(fish);
+  const std::vector<TankFish> tank = Survey(FindActiveWithTag("fish"));
   if (PlayerIsActing()) {
     idleSince = time();
     return Hide();
   }
   if (TutorialSpeaks() || time() - idleSince < IdleNeeded()) return Hide();
-  Show(ChooseStep(FishInTheTank(fish)));
+  Show(ChooseStep(tank));
 }
 
 // A press or a finger down: the player is busy. A fish left selected is not: the player may not know
@@ -98,12 +98,50 @@ bool NextStepHint::PlayerIsActing() {
   return true;
 }
 
-void NextStepHint::NoteLines(const std::vector<ObjectRef>& fish) {
-  for (const ObjectRef& ref : fish) {
-    if (!Walking(ref.get())) continue;
-    lastDrawn = ref;
-    drawnOnce = true;
+namespace {
+
+// What the hint reads of a fish, found in one walk over its components: every frame asks it of every
+// fish, and a walk per part would visit most of a fish's components three times.
+struct FishParts {
+  const Player* drawer = nullptr;
+  const MergeScripts* selection = nullptr;
+  const BoxCollider* collider = nullptr;
+};
+
+FishParts PartsOf(const SceneObject& fish) {
+  const TypeInfo& drawer = TypeOf<Player>();
+  const TypeInfo& selection = TypeOf<MergeScripts>();
+  const TypeInfo& collider = TypeOf<BoxCollider>();
+  FishParts parts;
+  for (const auto& c : fish.components()) {
+    const TypeInfo* type = &c->type();
+    if (type == &drawer && !parts.drawer) parts.drawer = static_cast<const Player*>(c.get());
+    if (type == &selection && !parts.selection) parts.selection = static_cast<const MergeScripts*>(c.get());
+    if (type == &collider && !parts.collider) parts.collider = static_cast<const BoxCollider*>(c.get());
+    if (parts.drawer && parts.selection && parts.collider) break;
   }
+  return parts;
+}
+
+}  // namespace
+
+// Notes the fish walking a line (the last of them is the player's last line) and answers the fish that can
+// be drawn now: in the tank (their collider on, so not out on a route or in a merge) and not walking a line.
+std::vector<NextStepHint::TankFish> NextStepHint::Survey(const std::vector<ObjectRef>& fish) {
+  std::vector<TankFish> tank;
+  for (const ObjectRef& ref : fish) {
+    SceneObject* f = ref.get();
+    if (!f) continue;
+    const FishParts parts = PartsOf(*f);
+    const bool walking = parts.drawer && parts.drawer->steering();
+    if (walking) {
+      lastDrawn = ref;
+      drawnOnce = true;
+    }
+    if (parts.selection && parts.collider && parts.collider->enabled() && !walking)
+      tank.push_back({f, parts.selection->fishLevel});
+  }
+  return tank;
 }
 
 bool NextStepHint::Walking(const SceneObject* fish) {
@@ -251,20 +289,6 @@ std::vector<Vec3> NextStepHint::WayRound(Vec3 from, const Patrol& patrol, float 
   if (x < sideLeft || x > sideRight) return {};
   const float near = std::min(from.z, patrol.min.y - sharkClearance);
   return {Vec3{x, from.y, near}, Vec3{x, from.y, beyond}, overDrop};
-}
-
-// Fish that can be drawn now: in the tank (their collider on, so not out on a route or in a merge) and
-// not walking a line.
-std::vector<NextStepHint::TankFish> NextStepHint::FishInTheTank(const std::vector<ObjectRef>& fish) {
-  std::vector<TankFish> out;
-  for (const ObjectRef& ref : fish) {
-    SceneObject* f = ref.get();
-    const MergeScripts* selection = f ? f->GetComponent<MergeScripts>() : nullptr;
-    if (!selection) continue;
-    const BoxCollider* collider = f->GetComponent<BoxCollider>();
-    if (collider && collider->enabled() && !Walking(f)) out.push_back({f, selection->fishLevel});
-  }
-  return out;
 }
 
 void NextStepHint::Show(const Choice& choice) {

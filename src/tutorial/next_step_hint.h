@@ -73,7 +73,7 @@ class NextStepHint : public Behaviour {
   };
 
   bool PlayerIsActing();
-  void NoteLines(const std::vector<ObjectRef>& fish);
+  std::vector<TankFish> Survey(const std::vector<ObjectRef>& fish);
   static bool Walking(const SceneObject* fish);
   bool LineEndedShort() const;
   float IdleNeeded() const;
@@ -88,7 +88,6 @@ class NextStepHint : public Behaviour {
   bool Blocked(Vec3 from) const;
   std::vector<Vec3> Detour(Vec3 from) const;
   std::vector<Vec3> WayRound(Vec3 from, const Patrol& patrol, float side) const;
-  static std::vector<TankFish> FishInTheTank(const std::vector<ObjectRef>& fish);
   void Show(const Choice& choice);
   void Pulse(const ObjectRef& button);
   const std::string& TextOf(Step step) const;
