@@ -364,7 +364,6 @@ struct Renderer::Impl {
     const ShaderProgram& mesh = MeshProgram(draw);
     state.UseProgram(mesh.Id());
     SetFrameUniforms(mesh);
-    mesh.Set("uEmissive", draw.emissive);
     // A mirroring view (a left-handed world) or model turns windings round;
     // keep "front" meaning the side the normals point to.
     state.FrontFace(Mirrored(draw) ? GL_CW : GL_CCW);
@@ -372,7 +371,7 @@ struct Renderer::Impl {
     return mesh;
   }
 
-  // The next free instance slot, or `count` of them in a row; answers the first.
+  // The next `count` free instance slots, in a row; answers the first.
   int ReserveSlots(std::size_t count) {
     const auto first = static_cast<int>(instanceTexels.size() / kTexelsPerInstance);
     instanceTexels.resize(instanceTexels.size() + count * kTexelsPerInstance, glm::vec4(0.0f));
@@ -381,18 +380,59 @@ struct Renderer::Impl {
   void WriteSlot(int slot, const MeshDraw& draw) {
     AppendInstance(draw, &instanceTexels[static_cast<std::size_t>(slot) * kTexelsPerInstance]);
   }
-  int AddInstance(const MeshDraw& draw) {
-    const int slot = ReserveSlots(1);
-    WriteSlot(slot, draw);
-    return slot;
+
+  // A draw finds its copies through a table, uploaded after the copies: for each mesh of the pool, the
+  // slot of the mesh's first copy and its emissive, one texel. Batches share a table while no mesh shows
+  // in two of them, so most draws set no uniform at all.
+  std::vector<glm::vec4> tableTexels;
+  std::vector<bool> inLastTable;  // by pool index
+  std::size_t tableStride = 0;    // texels a table: the pool's size when the copies were laid out
+  int tableStart = 0;             // texel where the tables begin, once uploaded
+
+  void ClearInstances() {
+    instanceTexels.clear();
+    tableTexels.clear();
+    tableStride = pool.size();
   }
 
-  // A batch and where its copies' texels start: singles at that slot plus their pool index, copies one
-  // after another.
+  // The table `batch` can enter its meshes in: the last one, or a new one when one of them is in it.
+  int TableFor(const MeshBatch& batch) {
+    bool clash = tableTexels.empty();
+    for (const MeshDraw* draw : batch.draws) clash = clash || inLastTable[PoolIndex(*draw)];
+    if (clash) {
+      tableTexels.resize(tableTexels.size() + tableStride, glm::vec4(0.0f));
+      inLastTable.assign(tableStride, false);
+    }
+    return static_cast<int>(tableTexels.size() / tableStride) - 1;
+  }
+
+  void Enter(int table, const MeshDraw& draw, int firstSlot) {
+    const std::uint32_t mesh = PoolIndex(draw);
+    tableTexels[static_cast<std::size_t>(table) * tableStride + mesh] =
+        glm::vec4(static_cast<float>(firstSlot), draw.emissive, 0.0f, 0.0f);
+    inLastTable[mesh] = true;
+  }
+
+  // A batch and the table it finds its copies through: singles each at their own slot, copies one after
+  // another from the first's.
   struct PlannedBatch {
     MeshBatch batch;
-    int base = 0;
+    int table = 0;
   };
+
+  PlannedBatch Plan(MeshBatch batch) {
+    const int table = TableFor(batch);
+    const int first = ReserveSlots(batch.draws.size());
+    for (std::size_t i = 0; i < batch.draws.size(); ++i)
+      WriteSlot(first + static_cast<int>(i), *batch.draws[i]);
+    if (batch.singles) {
+      for (std::size_t i = 0; i < batch.draws.size(); ++i)
+        Enter(table, *batch.draws[i], first + static_cast<int>(i));
+    } else {
+      Enter(table, *batch.draws.front(), first);
+    }
+    return {std::move(batch), table};
+  }
 
   std::vector<PlannedBatch> PlanBatches(const std::vector<const MeshDraw*>& draws) {
     std::vector<const MeshDraw*> drawable;
@@ -400,23 +440,34 @@ struct Renderer::Impl {
       if (Drawable(*draw)) drawable.push_back(draw);
     }
     std::vector<PlannedBatch> planned;
-    for (MeshBatch& batch : BatchMeshes(drawable, [this](const MeshDraw& d) { return Mirrored(d); })) {
-      int base = 0;
-      if (batch.singles) {
-        base = ReserveSlots(pool.size());
-        for (const MeshDraw* draw : batch.draws) WriteSlot(base + static_cast<int>(PoolIndex(*draw)), *draw);
-      } else {
-        base = ReserveSlots(batch.draws.size());
-        for (std::size_t i = 0; i < batch.draws.size(); ++i)
-          WriteSlot(base + static_cast<int>(i), *batch.draws[i]);
+    for (MeshBatch& batch : BatchMeshes(drawable, [this](const MeshDraw& d) { return Mirrored(d); }))
+      planned.push_back(Plan(std::move(batch)));
+    return planned;
+  }
+
+  // Blended draws keep their order: a run of copies of one mesh in one look goes in one instanced draw,
+  // whose copies GL draws one after another.
+  std::vector<PlannedBatch> PlanInOrder(const std::vector<const MeshDraw*>& sorted) {
+    std::vector<PlannedBatch> planned;
+    std::optional<MeshBatch> run;
+    for (const MeshDraw* draw : sorted) {
+      if (!Drawable(*draw)) continue;
+      const MeshLook look = LookOf(*draw, Mirrored(*draw));
+      if (run && (run->look != look || run->draws.front()->mesh.value != draw->mesh.value)) {
+        planned.push_back(Plan(std::move(*run)));
+        run.reset();
       }
-      planned.push_back({std::move(batch), base});
+      if (!run) run = MeshBatch{look, false, {}};
+      run->draws.push_back(draw);
     }
+    if (run) planned.push_back(Plan(std::move(*run)));
     return planned;
   }
 
   void UploadInstances() {
     if (instanceTexels.empty()) return;
+    tableStart = static_cast<int>(instanceTexels.size());
+    instanceTexels.insert(instanceTexels.end(), tableTexels.begin(), tableTexels.end());
     constexpr std::size_t width = kInstanceTextureWidth;
     instanceTexels.resize((instanceTexels.size() + width - 1) / width * width, glm::vec4(0.0f));
     state.BindTexture(kInstanceUnit, instanceTexture);
@@ -428,7 +479,7 @@ struct Renderer::Impl {
   void DrawPlanned(const PlannedBatch& planned, bool cullClosed) {
     const MeshBatch& batch = planned.batch;
     const ShaderProgram& mesh = UseMeshLook(*batch.draws.front(), cullClosed);
-    mesh.Set("uInstanceBase", batch.singles ? -1 - planned.base : planned.base);
+    mesh.Set("uTable", tableStart + planned.table * static_cast<int>(tableStride));
     if (batch.singles) {
       std::vector<std::uint32_t> meshes;
       for (const MeshDraw* draw : batch.draws) meshes.push_back(PoolIndex(*draw));
@@ -447,17 +498,12 @@ struct Renderer::Impl {
                             static_cast<GLsizei>(batch.draws.size()));
   }
 
-  // One draw alone, its copy at `slot`: the blended passes keep their order draw by draw.
-  void DrawOne(const MeshDraw& draw, int slot, bool cullClosed) {
-    DrawPlanned({MeshBatch{LookOf(draw, Mirrored(draw)), false, {&draw}}, slot}, cullClosed);
-  }
-
   // What DrawWorld draws of the meshes, in its passes' order, with their copies' texels laid out.
   struct WorldMeshes {
-    std::vector<PlannedBatch> opaque;                          // before the water and glass
-    std::vector<std::pair<const MeshDraw*, int>> transparent;  // far to near, with their slots
+    std::vector<PlannedBatch> opaque;       // before the water and glass
+    std::vector<PlannedBatch> transparent;  // far to near
     std::vector<PlannedBatch> overTransparent;
-    std::vector<std::pair<const MeshDraw*, int>> fading;  // far to near
+    std::vector<PlannedBatch> fading;  // far to near
   };
   // The overlay of the list DrawWorld last drew, its copies uploaded with the world's: DrawOverlay draws it
   // without an upload of its own when it is given that list next.
@@ -466,7 +512,7 @@ struct Renderer::Impl {
 
   WorldMeshes PlanWorld(const DrawList& list) {
     WorldMeshes plan;
-    instanceTexels.clear();
+    ClearInstances();
     std::vector<const MeshDraw*> before, after, transparent, fading;
     for (const MeshDraw& draw : list.meshes) {
       if (IsTransparent(draw))
@@ -485,12 +531,8 @@ struct Renderer::Impl {
     std::stable_sort(fading.begin(), fading.end(), [this](const MeshDraw* a, const MeshDraw* b) {
       return ViewDepth(glm::vec3(a->model[3])) > ViewDepth(glm::vec3(b->model[3]));
     });
-    for (const MeshDraw* draw : transparent) {
-      if (Drawable(*draw)) plan.transparent.emplace_back(draw, AddInstance(*draw));
-    }
-    for (const MeshDraw* draw : fading) {
-      if (Drawable(*draw)) plan.fading.emplace_back(draw, AddInstance(*draw));
-    }
+    plan.transparent = PlanInOrder(transparent);
+    plan.fading = PlanInOrder(fading);
     overlayPlan = PlanBatches(Pointers(list.overlay));
     overlayPlannedFor = &list;
     UploadInstances();
@@ -520,7 +562,7 @@ struct Renderer::Impl {
   float ViewDepth(const glm::vec3& p) const { return -(view * glm::vec4(p, 1.0f)).z; }
 
   // Far to near over what is drawn, their near sides only, each hiding what of itself lies behind.
-  void DrawFading(const std::vector<std::pair<const MeshDraw*, int>>& sorted) {
+  void DrawFading(const std::vector<PlannedBatch>& sorted) {
     if (sorted.empty()) return;
     state.Set(GlState::Cap::DepthTest, true);
     state.DepthFunc(GL_LEQUAL);
@@ -528,12 +570,12 @@ struct Renderer::Impl {
     state.Set(GlState::Cap::Blend, true);
     state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     state.CullFace(GL_BACK);
-    for (const auto& [draw, slot] : sorted) DrawOne(*draw, slot, true);
+    for (const PlannedBatch& batch : sorted) DrawPlanned(batch, true);
   }
 
   // Far to near; inside faces of every transparent body first, then outside
   // faces, so nested volumes (water in glass) blend in the right order.
-  void DrawTransparent(const std::vector<std::pair<const MeshDraw*, int>>& sorted) {
+  void DrawTransparent(const std::vector<PlannedBatch>& sorted) {
     if (sorted.empty()) return;
     state.Set(GlState::Cap::DepthTest, true);
     state.DepthMask(false);
@@ -542,7 +584,7 @@ struct Renderer::Impl {
     state.Set(GlState::Cap::CullFace, true);
     for (GLenum culled : {GL_FRONT, GL_BACK}) {
       state.CullFace(culled);
-      for (const auto& [draw, slot] : sorted) DrawOne(*draw, slot, false);
+      for (const PlannedBatch& batch : sorted) DrawPlanned(batch, false);
     }
   }
 
@@ -855,7 +897,7 @@ struct Renderer::Impl {
     state.Set(GlState::Cap::Blend, false);
     state.CullFace(GL_BACK);
     if (overlayPlannedFor != &list) {
-      instanceTexels.clear();
+      ClearInstances();
       overlayPlan = PlanBatches(Pointers(list.overlay));
       UploadInstances();
     } else {

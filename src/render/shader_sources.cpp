@@ -34,7 +34,7 @@ const std::string_view kMeshLighting = R"(
 #ifndef SURFACE
 #define SURFACE 0
 #endif
-uniform float uEmissive;
+float emissive;  // each stage's main sets it first
 uniform vec3 uCameraPos;
 uniform vec3 uLightDir;
 uniform vec3 uLightColour;
@@ -84,7 +84,7 @@ vec4 Shade(vec4 base, vec3 n, vec3 world) {
   alpha = mix(alpha, 0.85, fresnel);
   alpha = clamp(alpha + specular, 0.0, 1.0);
 #endif
-  colour = mix(colour, base.rgb, uEmissive);
+  colour = mix(colour, base.rgb, emissive);
   return vec4(colour, alpha);
 }
 )";
@@ -95,8 +95,10 @@ const std::string kMeshFragment = std::string(kMeshLighting) + R"(
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vBase;
+flat in float vEmissive;
 out vec4 oColour;
 void main() {
+  emissive = vEmissive;
 #if SURFACE == 1 || defined(LIGHT_PER_VERTEX)
   oColour = vBase;
 #else
@@ -118,16 +120,24 @@ layout(location = 3) in float aTintWeight;
 layout(location = 4) in float aMesh;  // the vertex's mesh in the renderer's pool
 uniform mat4 uViewProj;
 // Each copy of a mesh in four texels, 256 copies a row: the model matrix's first three rows and the tint.
-// A draw's copies start at uInstances slot uInstanceBase; a draw of meshes that each show once finds each
-// one's at -1 - uInstanceBase plus its mesh.
+// The draw's table, from texel uTable on, holds for each mesh of the pool the slot of its first copy and
+// its emissive: a draw of one mesh's copies finds them from there one after another, a draw of meshes
+// that each show once finds each one's.
 uniform highp sampler2D uInstances;
-uniform int uInstanceBase;
+uniform int uTable;
 out vec3 vWorld;
 out vec3 vNormal;
 // The vertex colour under the tint (and the light): one value to carry across the triangle.
 out vec4 vBase;
+flat out float vEmissive;
 void main() {
-  int slot = uInstanceBase >= 0 ? uInstanceBase + gl_InstanceID : -1 - uInstanceBase + int(aMesh + 0.5);
+  int entry = uTable + int(aMesh + 0.5);
+  vec4 found = texelFetch(uInstances, ivec2(entry % 1024, entry / 1024), 0);
+  int slot = int(found.x + 0.5) + gl_InstanceID;
+  vEmissive = found.y;
+#ifdef LIGHT_PER_VERTEX
+  emissive = found.y;
+#endif
   ivec2 at = ivec2((slot % 256) * 4, slot / 256);
   vec4 row0 = texelFetch(uInstances, at, 0);
   vec4 row1 = texelFetch(uInstances, at + ivec2(1, 0), 0);

@@ -137,6 +137,19 @@ TEST_F(RendererTest, MeshOverTransparentFadingBlendsOverTheWaterByItsAlpha) {
   }
 }
 
+// Fading copies of one mesh go in one draw: the nearer must still blend over the farther.
+TEST_F(RendererTest, FadingCopiesOfOneMeshBlendFarToNearWhateverTheListOrder) {
+  for (bool nearFirst : {true, false}) {
+    DrawList list = FlatList();
+    MeshDraw nearOne = Unlit({0, 1, 0, 0.5f}, 1.0f);
+    MeshDraw farOne = Unlit({1, 0, 0, 0.5f}, 0.0f);
+    nearOne.overTransparent = farOne.overTransparent = true;
+    list.meshes = nearFirst ? std::vector<MeshDraw>{nearOne, farOne} : std::vector<MeshDraw>{farOne, nearOne};
+    // Red over black, then green over that.
+    EXPECT_LE(ColourDistance(Render(list).At(50, 50), {0.25f, 0.5f, 0.0f, 1}), 3) << nearFirst;
+  }
+}
+
 TEST_F(RendererTest, SortBiasDrawsAMeshAsIfNearer) {
   DrawList list = FlatList();
   MeshDraw glass = Unlit({0, 1, 0, 0.5f}, 0.0f);
@@ -157,6 +170,27 @@ TEST_F(RendererTest, LitMeshIsBrighterFacingTheLight) {
   list.environment.lightDirection = {0, 0, -1};
   const int away = Render(list).At(50, 50).x;
   EXPECT_GT(lit, away + 40);
+}
+
+// Each draw's emissive is its own, also between draws of one frame: wholly emissive shows its colour
+// unlit, however the light falls.
+TEST_F(RendererTest, EmissiveDrawsShowTheirOwnColourBesideLitOnes) {
+  DrawList list = FlatList();
+  list.environment.lightDirection = {0, 0, -1};
+  for (const auto& [x, emissive] : {std::pair{-1.2f, 1.0f}, std::pair{1.2f, 0.0f}, std::pair{0.0f, 0.5f}}) {
+    MeshDraw draw = Unlit({0.8f, 0.6f, 0.2f, 1}, 0.0f, 0.3f);
+    draw.model = glm::translate(glm::mat4(1.0f), {x, 0, 0}) * draw.model;
+    draw.surface = Surface::Lit;
+    draw.emissive = emissive;
+    list.meshes.push_back(draw);
+  }
+  const Image image = Render(list);
+  EXPECT_LE(ColourDistance(image.At(50 - 29, 50), {0.8f, 0.6f, 0.2f, 1}), 2) << "emissive";
+  const int lit = image.At(50 + 29, 50).x;
+  const int half = image.At(50, 50).x;
+  EXPECT_LT(lit, 160) << "lit from behind";
+  EXPECT_GT(half, lit + 20) << "half emissive, between";
+  EXPECT_LT(half, 200);
 }
 
 TEST_F(RendererTest, MirroredViewLightsTheSameAsItsUnmirroredTwin) {
