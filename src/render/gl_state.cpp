@@ -73,8 +73,9 @@ void GlState::ActiveTexture(int unit) {
 }
 
 void GlState::BindTexture(int unit, GLuint texture) {
+  if (Same(textures_[static_cast<std::size_t>(unit)], texture)) return;
   ActiveTexture(unit);
-  if (!Same(textures_[static_cast<std::size_t>(unit)], texture)) glBindTexture(GL_TEXTURE_2D, texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
 }
 
 void GlState::Viewport(glm::ivec2 size) {

@@ -34,9 +34,12 @@ class GlState {
   void FrontFace(GLenum winding);
   void UseProgram(GLuint program);
   void BindVertexArray(GLuint vao);
+  // Whether some vertex array other than none is known to be bound.
+  bool AnyVertexArrayBound() const { return vao_ && *vao_ != 0; }
   // Deleting a bound vertex array binds none.
   void VertexArrayDeleted(GLuint vao);
-  // GL_TEXTURE_2D on `unit`; leaves that unit active.
+  // GL_TEXTURE_2D on `unit`. Binding it there makes that unit the active one; a texture already bound
+  // leaves the active unit as it was.
   void BindTexture(int unit, GLuint texture);
   void ActiveTexture(int unit);
   void Viewport(glm::ivec2 size);

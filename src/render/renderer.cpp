@@ -188,8 +188,6 @@ struct Renderer::Impl {
   GLuint instanceTexture = 0;
   std::vector<glm::vec4> instanceTexels;
   GLuint emptyVao = 0;
-  GLuint uiVao = 0;
-  GLuint uiVbo = 0;
   StreamBuffer lines;
   StreamBuffer particles;
   StreamBuffer texts;
@@ -222,7 +220,6 @@ struct Renderer::Impl {
     instanceTexture = MakeInstanceTexture();
     state.ForgetTextures();
     glGenVertexArrays(1, &emptyVao);
-    CreateUiQuad();
     lines.Create(state, sizeof(LineVertex),
                  {{0, 3, offsetof(LineVertex, position)},
                   {1, 4, offsetof(LineVertex, colour)},
@@ -254,8 +251,6 @@ struct Renderer::Impl {
     glDeleteTextures(1, &fontTexture);
     glDeleteTextures(1, &instanceTexture);
     glDeleteVertexArrays(1, &emptyVao);
-    glDeleteVertexArrays(1, &uiVao);
-    glDeleteBuffers(1, &uiVbo);
     lines.Destroy(state);
     particles.Destroy(state);
     texts.Destroy(state);
@@ -288,17 +283,6 @@ struct Renderer::Impl {
     return texture;
   }
 
-  void CreateUiQuad() {
-    const float unit[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
-    glGenVertexArrays(1, &uiVao);
-    glGenBuffers(1, &uiVbo);
-    state.BindVertexArray(uiVao);
-    glBindBuffer(GL_ARRAY_BUFFER, uiVbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(unit), unit, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
-  }
-
   // A mesh the pool holds, with indices to draw.
   bool Drawable(const MeshDraw& draw) const { return draw.mesh.Valid() && draw.mesh.value <= pool.size(); }
   static std::uint32_t PoolIndex(const MeshDraw& draw) { return draw.mesh.value - 1; }
@@ -322,16 +306,34 @@ struct Renderer::Impl {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
 
+  // In the state the opaque meshes draw in, which the last frame's last pass mostly left: on the far plane
+  // it passes the cleared depth and writes it again, and it faces the viewer. Its vertices come from their
+  // ids alone, so any vertex array will do.
   void DrawBackground(const Environment& env) {
-    state.Set(GlState::Cap::DepthTest, false);
-    state.Set(GlState::Cap::Blend, false);
-    state.Set(GlState::Cap::CullFace, false);
+    SetOpaqueState();
+    state.Set(GlState::Cap::CullFace, true);
+    state.FrontFace(GL_CCW);
     state.UseProgram(background.Id());
     background.Set("uTop", env.backgroundTop);
     background.Set("uBottom", env.backgroundBottom);
     background.Set("uGlow", env.backgroundGlow);
-    state.BindVertexArray(emptyVao);
+    BindAnyVertexArray();
     glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+
+  void SetOpaqueState() {
+    state.Set(GlState::Cap::DepthTest, true);
+    state.DepthFunc(GL_LEQUAL);
+    state.DepthMask(true);
+    state.Set(GlState::Cap::Blend, false);
+    // Sheets (planes) are drawn on both sides, the shader lighting either; closed meshes lose their far
+    // sides.
+    state.CullFace(GL_BACK);
+  }
+
+  // For a draw that reads no vertex attributes.
+  void BindAnyVertexArray() {
+    if (!state.AnyVertexArrayBound()) state.BindVertexArray(emptyVao);
   }
 
   // The frame's camera and light, to the program in use: only what changed reaches GL.
@@ -471,6 +473,7 @@ struct Renderer::Impl {
     constexpr std::size_t width = kInstanceTextureWidth;
     instanceTexels.resize((instanceTexels.size() + width - 1) / width * width, glm::vec4(0.0f));
     state.BindTexture(kInstanceUnit, instanceTexture);
+    state.ActiveTexture(kInstanceUnit);  // the upload goes to the active unit's texture
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kInstanceTextureWidth,
                  static_cast<GLsizei>(instanceTexels.size() / width), 0, GL_RGBA, GL_FLOAT,
                  instanceTexels.data());
@@ -549,13 +552,7 @@ struct Renderer::Impl {
   // meshes inside the water keep their colours.
   void DrawOpaque(const std::vector<PlannedBatch>& batches) {
     if (batches.empty()) return;
-    state.Set(GlState::Cap::DepthTest, true);
-    state.DepthFunc(GL_LEQUAL);
-    state.DepthMask(true);
-    state.Set(GlState::Cap::Blend, false);
-    // Sheets (planes) are drawn on both sides, the shader lighting either; closed meshes lose their far
-    // sides.
-    state.CullFace(GL_BACK);
+    SetOpaqueState();
     for (const PlannedBatch& batch : batches) DrawPlanned(batch, true);
   }
 
@@ -844,7 +841,7 @@ struct Renderer::Impl {
     program.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
     state.BindTexture(kWorldUnit, world);
     state.BindTexture(kLayerUnit, layer);
-    state.BindVertexArray(uiVao);
+    BindAnyVertexArray();
     glDrawArrays(GL_TRIANGLES, 0, 6);
   }
 

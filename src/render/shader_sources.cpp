@@ -10,7 +10,8 @@ void main() {
   // One triangle covering the screen, from the vertex id alone.
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
   vUv = p;
-  gl_Position = vec4(p * 2.0 - 1.0, 0.999, 1.0);
+  // On the far plane: it passes the cleared depth and leaves it as it was.
+  gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
 }
 )",
                                      R"(
@@ -388,11 +389,13 @@ void main() {
 // viewport's own size laid over it, in one pass. With VEIL defined, a veil is laid over both as if over the
 // result: the layer brings it only where it covers, the world under it being veiled already.
 const ShaderSource kCompositeShader{"composite", R"(
-layout(location = 0) in vec2 aUnit;
 out vec2 vUv;
 void main() {
-  vUv = aUnit;
-  gl_Position = vec4(aUnit * 2.0 - 1.0, 0.0, 1.0);
+  // Two triangles over the unit square, (0,0) (1,0) (1,1) and (0,0) (1,1) (0,1), from the vertex id alone.
+  const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
+  vec2 unit = corners[gl_VertexID];
+  vUv = unit;
+  gl_Position = vec4(unit * 2.0 - 1.0, 0.0, 1.0);
 }
 )",
                                     R"(
