@@ -22,9 +22,9 @@ inline void CountGlCall() {
   ++glCallCount;
 }
 
-// A flush in mid-frame hands the work so far to a software rasteriser's threads on the desktop. In a
-// browser it is one more call out to JavaScript and a command-buffer flush that the browser makes by
-// itself once the frame's callback returns.
+// A flush in mid-frame or at a frame's end hands the work so far to a software rasteriser's threads on the
+// desktop. In a browser it is one more call out to JavaScript and a command-buffer flush that the browser
+// makes by itself once the frame's callback returns.
 #ifdef __EMSCRIPTEN__
 inline constexpr bool kFlushInMidFrame = false;
 #else

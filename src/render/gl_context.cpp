@@ -114,7 +114,7 @@ void GlContext::Present() const {
 }
 
 void GlContext::Flush() const {
-  glFlush();
+  if constexpr (kFlushInMidFrame) glFlush();
 }
 
 OffscreenTarget::OffscreenTarget(glm::ivec2 size, int samples) : size_(size), samples_(samples) {

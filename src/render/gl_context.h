@@ -43,7 +43,7 @@ class GlContext {
   std::string Description() const;          // renderer and version strings, for logs
   void Present() const;
   // Sends what was drawn so far to the driver without waiting for it: a software rasteriser's threads
-  // start drawing it.
+  // start drawing it. In a browser nothing: the browser flushes once the frame's callback returns.
   void Flush() const;
 
   struct Profile;

@@ -68,6 +68,14 @@ void GlState::VertexArrayDeleted(GLuint vao) {
   if (vao_ && *vao_ == vao) vao_ = 0u;
 }
 
+void GlState::BindArrayBuffer(GLuint buffer) {
+  if (!Same(arrayBuffer_, buffer)) glBindBuffer(GL_ARRAY_BUFFER, buffer);
+}
+
+void GlState::ArrayBufferDeleted(GLuint buffer) {
+  if (arrayBuffer_ && *arrayBuffer_ == buffer) arrayBuffer_ = 0u;
+}
+
 void GlState::ActiveTexture(int unit) {
   if (!Same(activeUnit_, unit)) glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
 }

@@ -34,6 +34,10 @@ class GlState {
   void FrontFace(GLenum winding);
   void UseProgram(GLuint program);
   void BindVertexArray(GLuint vao);
+  // GL_ARRAY_BUFFER, which is no part of a vertex array's state.
+  void BindArrayBuffer(GLuint buffer);
+  // Deleting a bound buffer binds none.
+  void ArrayBufferDeleted(GLuint buffer);
   // Whether some vertex array other than none is known to be bound.
   bool AnyVertexArrayBound() const { return vao_ && *vao_ != 0; }
   // Deleting a bound vertex array binds none.
@@ -55,6 +59,7 @@ class GlState {
   std::optional<GLenum> frontFace_;
   std::optional<GLuint> program_;
   std::optional<GLuint> vao_;
+  std::optional<GLuint> arrayBuffer_;
   std::optional<int> activeUnit_;
   std::array<std::optional<GLuint>, kTextureUnits> textures_;
   std::optional<glm::ivec2> viewport_;

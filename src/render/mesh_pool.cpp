@@ -31,6 +31,7 @@ MeshPool::~MeshPool() {
   glDeleteVertexArrays(1, &vao_);
   state_.VertexArrayDeleted(vao_);
   glDeleteBuffers(1, &vbo_);
+  state_.ArrayBufferDeleted(vbo_);
   glDeleteBuffers(1, &ebo_);
 }
 
@@ -38,7 +39,7 @@ GLuint MeshPool::MakeVertexArray(GLuint ebo) {
   GLuint vao = 0;
   glGenVertexArrays(1, &vao);
   state_.BindVertexArray(vao);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  state_.BindArrayBuffer(vbo_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
   const auto stride = static_cast<GLsizei>(sizeof(PooledVertex));
   struct Attribute {
@@ -84,7 +85,7 @@ void MeshPool::Sync() {
     for (std::uint32_t i : meshes_[m].indices) indices_.push_back(base + i);
   }
   state_.BindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  state_.BindArrayBuffer(vbo_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(PooledVertex)),
                vertices.data(), GL_STATIC_DRAW);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)),

@@ -36,26 +36,28 @@ TextStyle Veiled(TextStyle style, const glm::vec4& veil) {
   return style;
 }
 
-struct LineVertex {
-  glm::vec3 position;
-  glm::vec4 colour;
-  float across;
+// The lines', particles' and texts' vertices in one layout, so that their passes share one vertex array
+// and one buffer: attribute i is the i-th four floats, of which each shader reads what it declares.
+struct StreamVertex {
+  std::array<glm::vec4, 5> attributes{};
 };
+constexpr std::size_t kStreamAttributes = std::tuple_size_v<decltype(StreamVertex::attributes)>;
 
-struct ParticleVertex {
-  glm::vec3 centre;
-  glm::vec2 corner;
-  glm::vec4 colour;
-  glm::vec3 params;  // size, rotation, shape
-};
+StreamVertex LineVertex(const glm::vec3& position, const glm::vec4& colour, float across) {
+  return {{glm::vec4(position, 0.0f), colour, glm::vec4(across, 0.0f, 0.0f, 0.0f)}};
+}
 
-struct TextVertex {
-  glm::vec4 position;  // clip space
-  glm::vec2 uv;
-  glm::vec4 colour;
-  glm::vec4 outlineColour;
-  float outline;  // in the atlas's distance values
-};
+// `params`: size, rotation, shape.
+StreamVertex ParticleVertex(const glm::vec3& centre, glm::vec2 corner, const glm::vec4& colour,
+                            const glm::vec3& params) {
+  return {{glm::vec4(centre, 0.0f), glm::vec4(corner, 0.0f, 0.0f), colour, glm::vec4(params, 0.0f)}};
+}
+
+// `position` in clip space; `outline` in the atlas's distance values.
+StreamVertex TextVertex(const glm::vec4& position, glm::vec2 uv, const glm::vec4& colour,
+                        const glm::vec4& outlineColour, float outline) {
+  return {{position, glm::vec4(uv, 0.0f, 0.0f), colour, outlineColour, glm::vec4(outline, 0.0f, 0.0f, 0.0f)}};
+}
 
 struct Attribute {
   GLuint location;
@@ -89,7 +91,7 @@ class StreamBuffer {
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
     state.BindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    state.BindArrayBuffer(vbo_);
     for (const Attribute& a : attributes) {
       glEnableVertexAttribArray(a.location);
       glVertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, stride,
@@ -98,13 +100,14 @@ class StreamBuffer {
   }
   void Destroy(GlState& state) {
     glDeleteBuffers(1, &vbo_);
+    state.ArrayBufferDeleted(vbo_);
     glDeleteVertexArrays(1, &vao_);
     state.VertexArrayDeleted(vao_);
   }
   template <typename T>
   void Upload(GlState& state, const std::vector<T>& vertices) {
     state.BindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    state.BindArrayBuffer(vbo_);
     // Orphaning the old storage keeps the driver from waiting on last frame.
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(T)), vertices.data(),
                  GL_STREAM_DRAW);
@@ -188,10 +191,8 @@ struct Renderer::Impl {
   GLuint instanceTexture = 0;
   std::vector<glm::vec4> instanceTexels;
   GLuint emptyVao = 0;
-  StreamBuffer lines;
-  StreamBuffer particles;
-  StreamBuffer texts;
-  std::vector<TextVertex> textBatch;
+  StreamBuffer worldStream;  // lines, particles and texts, each pass refilling it
+  std::vector<StreamVertex> textBatch;
   StreamBuffer uiStream;
   UiBatch uiBatch;
 
@@ -220,21 +221,13 @@ struct Renderer::Impl {
     instanceTexture = MakeInstanceTexture();
     state.ForgetTextures();
     glGenVertexArrays(1, &emptyVao);
-    lines.Create(state, sizeof(LineVertex),
-                 {{0, 3, offsetof(LineVertex, position)},
-                  {1, 4, offsetof(LineVertex, colour)},
-                  {2, 1, offsetof(LineVertex, across)}});
-    particles.Create(state, sizeof(ParticleVertex),
-                     {{0, 3, offsetof(ParticleVertex, centre)},
-                      {1, 2, offsetof(ParticleVertex, corner)},
-                      {2, 4, offsetof(ParticleVertex, colour)},
-                      {3, 3, offsetof(ParticleVertex, params)}});
-    texts.Create(state, sizeof(TextVertex),
-                 {{0, 4, offsetof(TextVertex, position)},
-                  {1, 2, offsetof(TextVertex, uv)},
-                  {2, 4, offsetof(TextVertex, colour)},
-                  {3, 4, offsetof(TextVertex, outlineColour)},
-                  {4, 1, offsetof(TextVertex, outline)}});
+    worldStream.Create(state, sizeof(StreamVertex),
+                       {{0, 4, 0},
+                        {1, 4, sizeof(glm::vec4)},
+                        {2, 4, 2 * sizeof(glm::vec4)},
+                        {3, 4, 3 * sizeof(glm::vec4)},
+                        {4, 4, 4 * sizeof(glm::vec4)}});
+    static_assert(kStreamAttributes == 5);
     uiStream.Create(state, sizeof(UiVertex),
                     {{0, 2, offsetof(UiVertex, canvas)},
                      {1, 2, offsetof(UiVertex, uv)},
@@ -251,9 +244,7 @@ struct Renderer::Impl {
     glDeleteTextures(1, &fontTexture);
     glDeleteTextures(1, &instanceTexture);
     glDeleteVertexArrays(1, &emptyVao);
-    lines.Destroy(state);
-    particles.Destroy(state);
-    texts.Destroy(state);
+    worldStream.Destroy(state);
     uiStream.Destroy(state);
   }
 
@@ -585,22 +576,22 @@ struct Renderer::Impl {
     }
   }
 
-  void AppendRibbon(const LineStrip& strip, std::vector<LineVertex>& out) const {
+  void AppendRibbon(const LineStrip& strip, std::vector<StreamVertex>& out) const {
     const std::vector<glm::vec3>& p = strip.points;
     if (p.size() < 2) return;
     std::vector<float> along(p.size(), 0.0f);
     for (std::size_t i = 1; i < p.size(); ++i) along[i] = along[i - 1] + glm::distance(p[i - 1], p[i]);
     const float total = std::max(along.back(), 1e-6f);
-    std::vector<LineVertex> left(p.size());
-    std::vector<LineVertex> right(p.size());
+    std::vector<StreamVertex> left(p.size());
+    std::vector<StreamVertex> right(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
       glm::vec3 tangent = p[std::min(i + 1, p.size() - 1)] - p[i == 0 ? 0 : i - 1];
       if (glm::length(tangent) < 1e-6f) tangent = cameraRight;
       glm::vec3 side = glm::cross(glm::normalize(tangent), cameraPos - p[i]);
       side = glm::length(side) > 1e-6f ? glm::normalize(side) : cameraUp;
       const glm::vec4 colour = glm::mix(strip.startColour, strip.endColour, along[i] / total);
-      left[i] = {p[i] + side * strip.width * 0.5f, colour, -1.0f};
-      right[i] = {p[i] - side * strip.width * 0.5f, colour, 1.0f};
+      left[i] = LineVertex(p[i] + side * strip.width * 0.5f, colour, -1.0f);
+      right[i] = LineVertex(p[i] - side * strip.width * 0.5f, colour, 1.0f);
     }
     for (std::size_t i = 0; i + 1 < p.size(); ++i) {
       out.insert(out.end(), {left[i], right[i], right[i + 1], left[i], right[i + 1], left[i + 1]});
@@ -608,7 +599,7 @@ struct Renderer::Impl {
   }
 
   void DrawLines(const DrawList& list) {
-    std::vector<LineVertex> vertices;
+    std::vector<StreamVertex> vertices;
     for (const LineStrip& strip : list.lines) AppendRibbon(strip, vertices);
     if (vertices.empty()) return;
     state.Set(GlState::Cap::DepthTest, true);
@@ -618,23 +609,23 @@ struct Renderer::Impl {
     state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     state.UseProgram(line.Id());
     line.Set("uViewProj", viewProj);
-    lines.Upload(state, vertices);
+    worldStream.Upload(state, vertices);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
   }
 
-  static void AppendParticle(const Particle& p, std::vector<ParticleVertex>& out) {
+  static void AppendParticle(const Particle& p, std::vector<StreamVertex>& out) {
     const glm::vec3 params(p.size, p.rotation, static_cast<float>(p.shape));
-    auto corner = [&](float x, float y) { return ParticleVertex{p.position, {x, y}, p.colour, params}; };
+    auto corner = [&](float x, float y) { return ParticleVertex(p.position, {x, y}, p.colour, params); };
     out.insert(out.end(),
                {corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, -1), corner(1, 1), corner(-1, 1)});
   }
 
   void DrawParticleBatch(const std::vector<const Particle*>& batch) {
     if (batch.empty()) return;
-    std::vector<ParticleVertex> vertices;
+    std::vector<StreamVertex> vertices;
     vertices.reserve(batch.size() * 6);
     for (const Particle* p : batch) AppendParticle(*p, vertices);
-    particles.Upload(state, vertices);
+    worldStream.Upload(state, vertices);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
   }
 
@@ -669,14 +660,14 @@ struct Renderer::Impl {
     const TextLayout layout = font.Layout(content, style.align);
     const float outline = std::clamp(style.outline, 0.0f, 0.16f) * font.SdfValuePerEm();
     auto corner = [&](glm::vec2 position, glm::vec2 uv) {
-      return TextVertex{mvp * glm::vec4(position, 0.0f, 1.0f), uv, style.colour, style.outlineColour,
-                        outline};
+      return TextVertex(mvp * glm::vec4(position, 0.0f, 1.0f), uv, style.colour, style.outlineColour,
+                        outline);
     };
     for (const GlyphQuad& q : layout.quads) {
-      const TextVertex a = corner(q.min, q.uvMin);
-      const TextVertex b = corner({q.max.x, q.min.y}, {q.uvMax.x, q.uvMin.y});
-      const TextVertex c = corner(q.max, q.uvMax);
-      const TextVertex d = corner({q.min.x, q.max.y}, {q.uvMin.x, q.uvMax.y});
+      const StreamVertex a = corner(q.min, q.uvMin);
+      const StreamVertex b = corner({q.max.x, q.min.y}, {q.uvMax.x, q.uvMin.y});
+      const StreamVertex c = corner(q.max, q.uvMax);
+      const StreamVertex d = corner({q.min.x, q.max.y}, {q.uvMin.x, q.uvMax.y});
       textBatch.insert(textBatch.end(), {a, b, c, a, c, d});
     }
   }
@@ -693,7 +684,7 @@ struct Renderer::Impl {
       program.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
       state.BindTexture(kLayerUnit, layer);
     }
-    texts.Upload(state, textBatch);
+    worldStream.Upload(state, textBatch);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(textBatch.size()));
     textBatch.clear();
   }
