@@ -32,6 +32,7 @@ class GlState {
   void BlendFunc(GLenum srcColour, GLenum dstColour, GLenum srcAlpha, GLenum dstAlpha);
   void CullFace(GLenum face);
   void FrontFace(GLenum winding);
+  bool FrontFaceIs(GLenum winding) const { return frontFace_ && *frontFace_ == winding; }
   void UseProgram(GLuint program);
   void BindVertexArray(GLuint vao);
   // GL_ARRAY_BUFFER, which is no part of a vertex array's state.

@@ -298,13 +298,16 @@ struct Renderer::Impl {
   }
 
   // In the state the opaque meshes draw in, which the last frame's last pass mostly left: on the far plane
-  // it passes the cleared depth and writes it again, and it faces the viewer. Its vertices come from their
-  // ids alone, so any vertex array will do.
+  // it passes the cleared depth and writes it again, and its winding is the one the front face already
+  // has (a mirrored world's meshes leave it clockwise). Its vertices come from their ids alone, so any
+  // vertex array will do.
   void DrawBackground(const Environment& env) {
     SetOpaqueState();
     state.Set(GlState::Cap::CullFace, true);
-    state.FrontFace(GL_CCW);
+    const bool clockwise = state.FrontFaceIs(GL_CW);
+    if (!clockwise) state.FrontFace(GL_CCW);
     state.UseProgram(background.Id());
+    background.Set("uClockwise", clockwise ? 1.0f : 0.0f);
     background.Set("uTop", env.backgroundTop);
     background.Set("uBottom", env.backgroundBottom);
     background.Set("uGlow", env.backgroundGlow);
@@ -819,12 +822,15 @@ struct Renderer::Impl {
                     {t.position.x + high.x * h + 1.0f, t.position.y - low.y * h + 1.0f}, canvas, viewport);
   }
 
+  // Blended as the texts after it are, which the world's last pass left set: the world is opaque, so the
+  // composite's alpha is 1 and it replaces what is there.
   void DrawComposite(GLuint world, GLuint layer, glm::ivec2 viewport, const glm::vec4& veil) {
     state.Viewport(viewport);
     state.Set(GlState::Cap::DepthTest, false);
     state.DepthMask(false);
     state.Set(GlState::Cap::CullFace, false);
-    state.Set(GlState::Cap::Blend, false);
+    state.Set(GlState::Cap::Blend, true);
+    state.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     const ShaderProgram& program = Composite(veil.w > 0.0f);
     state.UseProgram(program.Id());
     program.Set("uWorld", kWorldUnit);

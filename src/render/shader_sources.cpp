@@ -5,10 +5,12 @@
 namespace finlines::render {
 
 const ShaderSource kBackgroundShader{"background", R"(
+uniform float uClockwise;  // 1 to wind the triangle clockwise
 out vec2 vUv;
 void main() {
-  // One triangle covering the screen, from the vertex id alone.
+  // One triangle covering the screen, from the vertex id alone; its x and y swapped wind it the other way.
   vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  if (uClockwise > 0.5) p = p.yx;
   vUv = p;
   // On the far plane: it passes the cleared depth and leaves it as it was.
   gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
