@@ -476,10 +476,11 @@ void SceneBuilder::NoteFish(SceneObject& object, int level, const std::string& m
   fish.core = WorldEllipsoid::Of(model, span.centre, kFishCoreInSpan * span.halfAxes);
   const std::array<Ellipsoid, 2> fins = FishFinSpans();
   const std::array<Ellipsoid, 3> parts{span, fins[0], fins[1]};
+  const glm::mat4 toClip = viewProj_ * model;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     fish.cover[p] = WorldEllipsoid::Of(model, parts[p].centre, parts[p].halfAxes);
     fish.coverOnCanvas[p] =
-        EllipsoidOnCanvas(projection_, model, parts[p].centre, parts[p].halfAxes, &fish.coverNearest[p]);
+        EllipsoidOnCanvas(projection_, toClip, parts[p].centre, parts[p].halfAxes, &fish.coverNearest[p]);
   }
   fish.coversOnCanvas = {
       glm::min(fish.coverOnCanvas[0].min, glm::min(fish.coverOnCanvas[1].min, fish.coverOnCanvas[2].min)),

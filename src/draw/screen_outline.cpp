@@ -37,18 +37,21 @@ CanvasProjection::Ray CanvasProjection::RayThrough(glm::vec2 point) const {
 // line tangent to it. That is the outline itself, where the ellipsoid's box's corners reach well outside it.
 // The spare room is far wider than the rounding of the rays. In front of the camera only: an ellipsoid that
 // reaches behind it has no bounded outline. A crowd asks this for every part of every fish each frame.
-CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
+CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& modelToClip,
                              const glm::vec3& centre, const glm::vec3& halfAxes, float* nearest) {
   constexpr float kInfinite = std::numeric_limits<float>::infinity();
   const CanvasRect everywhere{glm::vec2(-kInfinite), glm::vec2(kInfinite)};
   if (nearest) *nearest = -kInfinite;
-  const glm::mat4 toClip = projection.viewProj() * glm::translate(model, centre);
   constexpr std::array<int, 3> kRows{0, 1, 3};  // clip x, y and w
   std::array<std::array<double, 4>, 3> a{};
   for (std::size_t r = 0; r < kRows.size(); ++r) {
-    for (int axis = 0; axis < 3; ++axis)
-      a[r][axis] = static_cast<double>(toClip[axis][kRows[r]]) * halfAxes[axis];
-    a[r][3] = toClip[3][kRows[r]];
+    const int row = kRows[r];
+    a[r][3] = modelToClip[3][row];
+    for (int axis = 0; axis < 3; ++axis) {
+      const double along = modelToClip[axis][row];
+      a[r][axis] = along * halfAxes[axis];
+      a[r][3] += along * centre[axis];
+    }
   }
   // w is linear on the sphere, w3 + (w0, w1, w2) . u for |u| = 1: least where u points against that.
   const auto& w = a[2];

@@ -50,10 +50,11 @@ std::optional<CanvasRect> BoxOnCanvas(const CanvasProjection& projection, const 
                                       const glm::vec3& low, const glm::vec3& high);
 
 // Around every canvas point whose line of sight meets the ellipsoid `centre`, `halfAxes` in the model space
-// of `model`, with room to spare for rounding; the whole plane when it reaches behind the camera. A ray
-// through a point outside it misses, so a caller can skip the ray. With `nearest`, the least clip w (the
-// distance along the view) of any point of the ellipsoid, or less.
-CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& model,
+// that `modelToClip` (the projection's viewProj times the model matrix) takes to clip space, with room to
+// spare for rounding; the whole plane when it reaches behind the camera. A ray through a point outside it
+// misses, so a caller can skip the ray. With `nearest`, the least clip w (the distance along the view) of
+// any point of the ellipsoid, or less.
+CanvasRect EllipsoidOnCanvas(const CanvasProjection& projection, const glm::mat4& modelToClip,
                              const glm::vec3& centre, const glm::vec3& halfAxes, float* nearest = nullptr);
 
 // An ellipsoid in the world, as the matrix that takes it onto the unit sphere.

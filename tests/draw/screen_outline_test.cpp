@@ -50,7 +50,8 @@ TEST(EllipsoidOnCanvasTest, NoLineOfSightOutsideItMeetsTheEllipsoid) {
       for (const Ellipsoid& part : parts) {
         const WorldEllipsoid ellipsoid = WorldEllipsoid::Of(model, part.centre, part.halfAxes);
         float nearest = 0.0f;
-        const CanvasRect rect = EllipsoidOnCanvas(view, model, part.centre, part.halfAxes, &nearest);
+        const CanvasRect rect =
+            EllipsoidOnCanvas(view, view.viewProj() * model, part.centre, part.halfAxes, &nearest);
         ASSERT_TRUE(std::isfinite(rect.min.x) && std::isfinite(rect.max.y)) << "in front of the camera";
         // A grid over the rect and a band around it, and points just outside each edge.
         const glm::vec2 size = rect.max - rect.min;
@@ -70,8 +71,9 @@ TEST(EllipsoidOnCanvasTest, NoLineOfSightOutsideItMeetsTheEllipsoid) {
           const auto at = ellipsoid.Hit(ray);
           const bool hit = at.has_value();
           hits += hit;
-          if (hit)
+          if (hit) {
             ASSERT_GE(view.Depth(ray.origin + *at * ray.direction), nearest) << "no nearer than it says";
+          }
           if (rect.Holds(p)) continue;
           ++skipped;
           ASSERT_FALSE(hit) << "at " << p.x << ", " << p.y;
@@ -87,7 +89,8 @@ TEST(EllipsoidOnCanvasTest, ReachingBehindTheCameraItCoversTheWholeCanvas) {
   const CanvasProjection view = LevelView();
   const glm::mat4 overTheEye =
       glm::scale(glm::translate(glm::mat4(1.0f), {0.13f, 13.0f, -4.3f}), glm::vec3(3.0f));
-  const CanvasRect rect = EllipsoidOnCanvas(view, overTheEye, glm::vec3(0.0f), glm::vec3(0.5f));
+  const CanvasRect rect =
+      EllipsoidOnCanvas(view, view.viewProj() * overTheEye, glm::vec3(0.0f), glm::vec3(0.5f));
   EXPECT_TRUE(rect.Holds({-1e30f, -1e30f}) && rect.Holds({1e30f, 1e30f}));
 }
 
