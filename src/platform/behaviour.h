@@ -43,8 +43,8 @@ class Behaviour : public Component {
     return gameObject().GetComponent<T>();
   }
 
-  float deltaTime() const { return engine().deltaTime(); }
-  double time() const { return engine().time(); }
+  float deltaTime() const { return clock().deltaTime; }
+  double time() const { return clock().time; }
   void Log(std::string_view line) const { engine().log().Write(line); }
   SettingsStore& settings() const { return engine().settings(); }
   Random& random() const { return engine().random(); }

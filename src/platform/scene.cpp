@@ -170,6 +170,7 @@ Component& Scene::Attach(SceneObject& object, const TypeInfo& type, bool awakeNo
   std::unique_ptr<Component> made = type.create();
   Component& c = *made;
   c.owner_ = &object;
+  c.clock_ = &engine_->clock();
   c.type_ = &type;
   object.components_.push_back(std::move(made));
   byType_[&type].push_back(&c);
