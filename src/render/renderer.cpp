@@ -179,11 +179,10 @@ struct Renderer::Impl {
   ShaderProgram particle;
   ShaderProgram text;
   ShaderProgram ui;
-  // Made the first time the world is drawn at fewer pixels (a fade's veiled composite the first time one
-  // needs it).
+  // Made the first time the world is drawn at fewer pixels (the veiled one the first time a fade needs
+  // it).
   ShaderProgram composite;
   ShaderProgram veiledComposite;
-  ShaderProgram textUnderLayer;
   MeshPool pool;
   std::vector<GLuint> textures;  // id - 1
   GLuint fontTexture = 0;
@@ -678,13 +677,13 @@ struct Renderer::Impl {
   // With `layer`, the texts go under the UI's layer already laid over the viewport (see kTextShader).
   void FlushTexts(GLuint layer = 0, const glm::vec4& veil = glm::vec4(0.0f)) {
     if (textBatch.empty()) return;
-    const ShaderProgram& program = layer ? TextUnderLayer() : text;
-    state.UseProgram(program.Id());
-    program.Set("uAtlas", kFontUnit);
+    state.UseProgram(text.Id());
+    text.Set("uAtlas", kFontUnit);
     state.BindTexture(kFontUnit, fontTexture);
+    text.Set("uUnderLayer", layer ? 1.0f : 0.0f);
     if (layer) {
-      program.Set("uLayer", kLayerUnit);
-      program.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
+      text.Set("uLayer", kLayerUnit);
+      text.Set("uVeil", glm::vec4(glm::vec3(veil), std::min(veil.w, 1.0f)));
       state.BindTexture(kLayerUnit, layer);
     }
     worldStream.Upload(state, textBatch);
@@ -850,14 +849,6 @@ struct Renderer::Impl {
                               (veiled ? "#define VEIL\n" : "") + std::string(kCompositeShader.fragment));
     }
     return program;
-  }
-
-  const ShaderProgram& TextUnderLayer() {
-    if (!textUnderLayer.Id()) {
-      textUnderLayer = ShaderProgram("text under layer", dialect, kTextShader.vertex,
-                                     "#define UNDER_LAYER\n" + std::string(kTextShader.fragment));
-    }
-    return textUnderLayer;
   }
 
   std::unique_ptr<TextureTarget> MakeTarget(glm::ivec2 size, bool depth) {

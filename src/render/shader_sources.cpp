@@ -259,13 +259,15 @@ void main() {
 )",
                                R"(
 uniform sampler2D uAtlas;
-#ifdef UNDER_LAYER
-uniform sampler2D uLayer;  // premultiplied colour of the viewport's size
-uniform vec4 uVeil;        // laid over the layer: a colour, and how much of it
+// With uUnderLayer 1, the texts go under a layer: premultiplied colour of the viewport's size, with a veil
+// (a colour, and how much of it) laid over it. One program either way: a second costs the driver a
+// megabyte or so, and the branch is the same for every pixel.
+uniform float uUnderLayer;
+uniform sampler2D uLayer;
+uniform vec4 uVeil;
 vec4 Veil(vec4 layer) {
   return vec4(layer.rgb * (1.0 - uVeil.a) + uVeil.rgb * (uVeil.a * layer.a), layer.a);
 }
-#endif
 in vec2 vUv;
 flat in vec4 vColour;
 flat in vec4 vOutlineColour;
@@ -280,12 +282,12 @@ void main() {
   vec4 colour = mix(vOutlineColour, vColour, fill);
   if (cover <= 0.003) discard;
   oColour = vec4(colour.rgb, colour.a * cover);
-#ifdef UNDER_LAYER
-  // Blended over a layer already laid on the world (layer + (1 - its cover) * world), this colour gives
-  // what the text drawn on the world first and the layer over it would: layer + (1 - cover) * text.
-  vec4 layer = Veil(texelFetch(uLayer, ivec2(gl_FragCoord.xy), 0));
-  oColour.rgb = layer.rgb + (1.0 - layer.a) * oColour.rgb;
-#endif
+  if (uUnderLayer > 0.5) {
+    // Blended over a layer already laid on the world (layer + (1 - its cover) * world), this colour gives
+    // what the text drawn on the world first and the layer over it would: layer + (1 - cover) * text.
+    vec4 layer = Veil(texelFetch(uLayer, ivec2(gl_FragCoord.xy), 0));
+    oColour.rgb = layer.rgb + (1.0 - layer.a) * oColour.rgb;
+  }
 }
 )"};
 
