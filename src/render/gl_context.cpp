@@ -109,8 +109,12 @@ std::string GlContext::Description() const {
                      text(GL_SHADING_LANGUAGE_VERSION));
 }
 
+// In a browser the canvas shows what was drawn once the frame's callback returns; SDL's swap there would
+// only ask whether the context is lost, one more call out to JavaScript.
 void GlContext::Present() const {
+#ifndef __EMSCRIPTEN__
   SDL_GL_SwapWindow(window_);
+#endif
 }
 
 void GlContext::Flush() const {

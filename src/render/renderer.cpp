@@ -76,7 +76,7 @@ constexpr int kImageUnit = 1;  // the UI's images
 constexpr int kFontUnit = 2;
 constexpr int kWorldUnit = 3;                // the world drawn at fewer pixels
 constexpr int kLayerUnit = 4;                // the UI's layer
-constexpr int kInstanceTextureWidth = 1024;  // texels; the shader's kInstancesPerRow times four
+constexpr int kInstanceTextureWidth = 1024;  // texels, as the mesh shader reads them
 
 void AppendInstance(const MeshDraw& draw, glm::vec4* out) {
   const glm::mat4& m = draw.model;
@@ -376,13 +376,15 @@ struct Renderer::Impl {
     AppendInstance(draw, &instanceTexels[static_cast<std::size_t>(slot) * kTexelsPerInstance]);
   }
 
-  // A draw finds its copies through a table, uploaded after the copies: for each mesh of the pool, the
-  // slot of the mesh's first copy and its emissive, one texel. Batches share a table while no mesh shows
-  // in two of them, so most draws set no uniform at all.
+  // A draw finds its copies through a table: for each mesh of the pool, the slot of the mesh's first copy
+  // and its emissive, one texel. Batches share a table while no mesh shows in two of them, so most draws
+  // set no uniform at all. The tables go first in the texture, so where a draw's table starts stays the
+  // same from frame to frame while the number of copies changes; once uploaded each holds the first
+  // copy's texel rather than its slot.
   std::vector<glm::vec4> tableTexels;
-  std::vector<bool> inLastTable;  // by pool index
-  std::size_t tableStride = 0;    // texels a table: the pool's size when the copies were laid out
-  int tableStart = 0;             // texel where the tables begin, once uploaded
+  std::vector<glm::vec4> uploaded;  // the tables, then the copies
+  std::vector<bool> inLastTable;    // by pool index
+  std::size_t tableStride = 0;      // texels a table: the pool's size when the copies were laid out
 
   void ClearInstances() {
     instanceTexels.clear();
@@ -461,21 +463,25 @@ struct Renderer::Impl {
 
   void UploadInstances() {
     if (instanceTexels.empty()) return;
-    tableStart = static_cast<int>(instanceTexels.size());
-    instanceTexels.insert(instanceTexels.end(), tableTexels.begin(), tableTexels.end());
+    // A copy's four texels stay in one row: they start at a multiple of four.
+    const std::size_t copiesAt =
+        (tableTexels.size() + kTexelsPerInstance - 1) / kTexelsPerInstance * kTexelsPerInstance;
+    uploaded.assign(tableTexels.begin(), tableTexels.end());
+    for (glm::vec4& entry : uploaded) entry.x = static_cast<float>(copiesAt) + entry.x * kTexelsPerInstance;
+    uploaded.resize(copiesAt, glm::vec4(0.0f));
+    uploaded.insert(uploaded.end(), instanceTexels.begin(), instanceTexels.end());
     constexpr std::size_t width = kInstanceTextureWidth;
-    instanceTexels.resize((instanceTexels.size() + width - 1) / width * width, glm::vec4(0.0f));
+    uploaded.resize((uploaded.size() + width - 1) / width * width, glm::vec4(0.0f));
     state.BindTexture(kInstanceUnit, instanceTexture);
     state.ActiveTexture(kInstanceUnit);  // the upload goes to the active unit's texture
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kInstanceTextureWidth,
-                 static_cast<GLsizei>(instanceTexels.size() / width), 0, GL_RGBA, GL_FLOAT,
-                 instanceTexels.data());
+                 static_cast<GLsizei>(uploaded.size() / width), 0, GL_RGBA, GL_FLOAT, uploaded.data());
   }
 
   void DrawPlanned(const PlannedBatch& planned, bool cullClosed) {
     const MeshBatch& batch = planned.batch;
     const ShaderProgram& mesh = UseMeshLook(*batch.draws.front(), cullClosed);
-    mesh.Set("uTable", tableStart + planned.table * static_cast<int>(tableStride));
+    mesh.Set("uTable", planned.table * static_cast<int>(tableStride));
     if (batch.singles) {
       std::vector<std::uint32_t> meshes;
       for (const MeshDraw* draw : batch.draws) meshes.push_back(PoolIndex(*draw));

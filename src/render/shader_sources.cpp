@@ -122,10 +122,10 @@ layout(location = 2) in vec4 aColour;
 layout(location = 3) in float aTintWeight;
 layout(location = 4) in float aMesh;  // the vertex's mesh in the renderer's pool
 uniform mat4 uViewProj;
-// Each copy of a mesh in four texels, 256 copies a row: the model matrix's first three rows and the tint.
-// The draw's table, from texel uTable on, holds for each mesh of the pool the slot of its first copy and
-// its emissive: a draw of one mesh's copies finds them from there one after another, a draw of meshes
-// that each show once finds each one's.
+// Each copy of a mesh in four texels, in one row of 1024: the model matrix's first three rows and the
+// tint. The draw's table, from texel uTable on, holds for each mesh of the pool the texel of its first
+// copy and its emissive: a draw of one mesh's copies finds them from there one after another, a draw of
+// meshes that each show once finds each one's.
 uniform highp sampler2D uInstances;
 uniform int uTable;
 out vec3 vWorld;
@@ -136,12 +136,12 @@ flat out float vEmissive;
 void main() {
   int entry = uTable + int(aMesh + 0.5);
   vec4 found = texelFetch(uInstances, ivec2(entry % 1024, entry / 1024), 0);
-  int slot = int(found.x + 0.5) + gl_InstanceID;
+  int texel = int(found.x + 0.5) + gl_InstanceID * 4;
   vEmissive = found.y;
 #ifdef LIGHT_PER_VERTEX
   emissive = found.y;
 #endif
-  ivec2 at = ivec2((slot % 256) * 4, slot / 256);
+  ivec2 at = ivec2(texel % 1024, texel / 1024);
   vec4 row0 = texelFetch(uInstances, at, 0);
   vec4 row1 = texelFetch(uInstances, at + ivec2(1, 0), 0);
   vec4 row2 = texelFetch(uInstances, at + ivec2(2, 0), 0);
