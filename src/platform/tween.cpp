@@ -8,7 +8,7 @@ namespace finlines {
 
 TweenHandle& TweenHandle::OnComplete(std::function<void()> callback) {
   if (system_) {
-    if (system_->Find(id_, generation_)) system_->extras_[id_].onComplete = std::move(callback);
+    if (system_->Find(id_, generation_)) system_->callbacks_[id_] = std::move(callback);
   }
   return *this;
 }
@@ -45,6 +45,7 @@ TweenSystem::Tween& TweenSystem::Add(Kind kind, SceneObject& target, float durat
     id = static_cast<uint32_t>(slots_.size());
     slots_.push_back(Slot{0, 1});
     extras_.emplace_back();
+    callbacks_.emplace_back();
   }
   slots_[id].index = static_cast<uint32_t>(tweens_.size());
   ids_.push_back(id);
@@ -177,12 +178,13 @@ void TweenSystem::Finish(size_t index) {
 
 void TweenSystem::Complete(size_t index) {
   End(tweens_[index]);
-  if (std::function<void()> callback = std::move(extras_[ids_[index]].onComplete)) callback();
+  if (std::function<void()> callback = std::move(callbacks_[ids_[index]])) callback();
 }
 
 void TweenSystem::Compact() {
   size_t kept = 0;
   while (kept < tweens_.size() && !tweens_[kept].finished) ++kept;
+  const auto freedFrom = static_cast<std::ptrdiff_t>(freeIds_.size());
   for (size_t i = kept; i < tweens_.size(); ++i) {
     const uint32_t id = ids_[i];
     if (tweens_[i].finished) {
@@ -194,6 +196,7 @@ void TweenSystem::Compact() {
     slots_[id].index = static_cast<uint32_t>(kept);
     ++kept;
   }
+  std::reverse(freeIds_.begin() + freedFrom, freeIds_.end());
   tweens_.resize(kept);
   ids_.resize(kept);
   ended_ = 0;
@@ -203,9 +206,8 @@ void TweenSystem::Release(uint32_t id) {
   if (++slots_[id].generation == 0) slots_[id].generation = 1;
   freeIds_.push_back(id);
   // A killed tween's callback and a path end here, as they would with their record.
-  Extra& x = extras_[id];
-  x.onComplete = nullptr;
-  x.path.reset();
+  callbacks_[id] = nullptr;
+  extras_[id].path.reset();
 }
 
 }  // namespace finlines

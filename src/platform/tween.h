@@ -80,7 +80,6 @@ class TweenSystem {
     int jumps = 1;
     float lookAhead = -1.0f;
     std::unique_ptr<PathCurve> path;
-    std::function<void()> onComplete;
   };
   // Where a handle's tween is in `tweens_`; the generation changes when the tween is gone.
   struct Slot {
@@ -114,7 +113,11 @@ class TweenSystem {
   std::vector<Tween> tweens_;  // in the order they were made; kept allocated from frame to frame
   std::vector<uint32_t> ids_;  // by the index of their tween
   std::vector<Extra> extras_;  // by id
-  std::vector<Slot> slots_;    // by id
+  // By id, apart: most tweens that end read only this of what is not in their record.
+  std::vector<std::function<void()>> callbacks_;
+  std::vector<Slot> slots_;  // by id
+  // Taken from the back; the ids of tweens that ended together come out in the order they were made,
+  // so tweens made together again (from their callbacks) read their fields in order.
   std::vector<uint32_t> freeIds_;
   size_t ended_ = 0;  // ended tweens not yet dropped
 };
