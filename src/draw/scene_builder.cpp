@@ -746,7 +746,8 @@ int SceneBuilder::FishLabelled(const WorldText& text, const TextSource& source) 
 bool SceneBuilder::SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish,
                                  const std::vector<int>& around) {
   const glm::vec2 middle = 0.5f * (letters.min + letters.max);
-  if (!fish.core.Hit(projection_.RayThrough(middle))) return false;
+  const CanvasProjection::Ray throughMiddle = projection_.RayThrough(middle);
+  if (!fish.core.Hit(throughMiddle)) return false;
   under_.clear();
   for (const int f : around) {
     const CanvasRect& covers = fishSeen_[static_cast<std::size_t>(f)].coversOnCanvas;
@@ -754,7 +755,8 @@ bool SceneBuilder::SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish
         glm::all(glm::lessThanEqual(letters.min, covers.max)))
       under_.push_back(f);
   }
-  for (const glm::vec2 point : {middle, letters.min, letters.max, glm::vec2(letters.min.x, letters.max.y),
+  if (OtherFishInFront(middle, fish, throughMiddle)) return false;
+  for (const glm::vec2 point : {letters.min, letters.max, glm::vec2(letters.min.x, letters.max.y),
                                 glm::vec2(letters.max.x, letters.min.y)}) {
     if (OtherFishInFront(point, fish)) return false;
   }
@@ -762,18 +764,21 @@ bool SceneBuilder::SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish
 }
 
 // Whether a fish of under_ is nearer than `fish` along the line of sight through the point (anywhere, where
-// `fish` is not there). Rays go only to the parts whose canvas rect holds the point and that reach nearer
-// than `fish` does there: others surely miss, or meet the line behind it.
-bool SceneBuilder::OtherFishInFront(glm::vec2 point, const FishSeen& fish) const {
-  std::optional<CanvasProjection::Ray> ray;
+// `fish` is not there); `ray`, that line when the caller has it. Rays go only to the parts whose canvas rect
+// holds the point and that reach nearer than `fish` does there: others surely miss, or meet the line behind
+// it.
+bool SceneBuilder::OtherFishInFront(glm::vec2 point, const FishSeen& fish,
+                                    std::optional<CanvasProjection::Ray> ray) const {
+  bool ownLooked = false;
   float ownAt = 2.0f;  // past the far plane: any fish there is over the letters
   float ownDepth = std::numeric_limits<float>::infinity();
   for (const int f : under_) {
     const FishSeen& other = fishSeen_[static_cast<std::size_t>(f)];
     for (std::size_t part = 0; part < other.cover.size(); ++part) {
       if (!other.coverOnCanvas[part].Holds(point)) continue;
-      if (!ray) {
-        ray = projection_.RayThrough(point);
+      if (!ownLooked) {
+        ownLooked = true;
+        if (!ray) ray = projection_.RayThrough(point);
         if (const auto own = fish.cover.front().Hit(*ray)) {
           ownAt = *own;
           ownDepth = projection_.Depth(ray->origin + ownAt * ray->direction);

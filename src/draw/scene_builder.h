@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -135,7 +136,8 @@ class SceneBuilder final : private EngineObserver {
   void NoteText(const SceneObject& object);
   int FishLabelled(const WorldText& text, const TextSource& source) const;
   bool SitsOnItsFish(const CanvasRect& letters, const FishSeen& fish, const std::vector<int>& around);
-  bool OtherFishInFront(glm::vec2 point, const FishSeen& fish) const;
+  bool OtherFishInFront(glm::vec2 point, const FishSeen& fish,
+                        std::optional<CanvasProjection::Ray> ray = std::nullopt) const;
   void AddEffect(finlines::ParticleEffect& effect, const glm::mat4& model, double time);
   double EffectStart(finlines::ParticleEffect& effect, double time);
   void AddUi(SceneObject& object, Vec2 screen, double time);
