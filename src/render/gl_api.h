@@ -58,6 +58,8 @@ inline constexpr bool kFlushInMidFrame = true;
 #define glBlitFramebuffer(...) (::finlines::render::CountGlCall(), FINLINES_GL_ENTRY(glBlitFramebuffer)(__VA_ARGS__))
 #undef glBufferData
 #define glBufferData(...) (::finlines::render::CountGlCall(), FINLINES_GL_ENTRY(glBufferData)(__VA_ARGS__))
+#undef glBufferSubData
+#define glBufferSubData(...) (::finlines::render::CountGlCall(), FINLINES_GL_ENTRY(glBufferSubData)(__VA_ARGS__))
 #undef glCheckFramebufferStatus
 #define glCheckFramebufferStatus(...) (::finlines::render::CountGlCall(), FINLINES_GL_ENTRY(glCheckFramebufferStatus)(__VA_ARGS__))
 #undef glClear

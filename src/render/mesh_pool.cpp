@@ -13,21 +13,17 @@ struct PooledVertex {
 
 // Enough for the lists one frame draws; more would only keep lists no frame asks for again.
 constexpr std::size_t kJoinedKept = 8;
+constexpr std::size_t kJoinedRoom = 16384;  // indices
 
 }  // namespace
 
 MeshPool::MeshPool(GlState& state) : state_(state) {
   glGenBuffers(1, &vbo_);
   glGenBuffers(1, &ebo_);
-  vao_ = MakeVertexArray(ebo_);
+  MakeVertexArray();
 }
 
 MeshPool::~MeshPool() {
-  for (Joined& j : joined_) {
-    glDeleteVertexArrays(1, &j.vao);
-    state_.VertexArrayDeleted(j.vao);
-    glDeleteBuffers(1, &j.ebo);
-  }
   glDeleteVertexArrays(1, &vao_);
   state_.VertexArrayDeleted(vao_);
   glDeleteBuffers(1, &vbo_);
@@ -35,12 +31,11 @@ MeshPool::~MeshPool() {
   glDeleteBuffers(1, &ebo_);
 }
 
-GLuint MeshPool::MakeVertexArray(GLuint ebo) {
-  GLuint vao = 0;
-  glGenVertexArrays(1, &vao);
-  state_.BindVertexArray(vao);
+void MeshPool::MakeVertexArray() {
+  glGenVertexArrays(1, &vao_);
+  state_.BindVertexArray(vao_);
   state_.BindArrayBuffer(vbo_);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
   const auto stride = static_cast<GLsizei>(sizeof(PooledVertex));
   struct Attribute {
     GLint components;
@@ -58,7 +53,6 @@ GLuint MeshPool::MakeVertexArray(GLuint ebo) {
     glVertexAttribPointer(location, attributes[location].components, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<const void*>(attributes[location].offset));
   }
-  return vao;
 }
 
 std::uint32_t MeshPool::Add(const MeshData& mesh) {
@@ -88,10 +82,8 @@ void MeshPool::Sync() {
   state_.BindArrayBuffer(vbo_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(PooledVertex)),
                vertices.data(), GL_STATIC_DRAW);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)),
-               indices_.data(), GL_STATIC_DRAW);
   dirty_ = false;
-  ++version_;
+  UploadIndices();
 }
 
 void MeshPool::Bind() {
@@ -99,43 +91,61 @@ void MeshPool::Bind() {
   state_.BindVertexArray(vao_);
 }
 
+std::vector<std::uint32_t> MeshPool::IndicesOf(const std::vector<std::uint32_t>& meshes) const {
+  std::vector<std::uint32_t> indices;
+  for (std::uint32_t m : meshes) {
+    const Range r = ranges_[m];
+    indices.insert(indices.end(), indices_.begin() + static_cast<std::ptrdiff_t>(r.firstIndex),
+                   indices_.begin() + static_cast<std::ptrdiff_t>(r.firstIndex) + r.count);
+  }
+  return indices;
+}
+
+void MeshPool::UploadIndices() {
+  std::vector<std::uint32_t> all = indices_;
+  for (Joined& j : joined_) {
+    const std::vector<std::uint32_t> indices = IndicesOf(j.meshes);
+    j.range = {static_cast<GLsizei>(indices.size()), all.size()};
+    all.insert(all.end(), indices.begin(), indices.end());
+  }
+  indicesEnd_ = all.size();
+  // Room for as many lists again (and at least a few small ones) before the next upload of everything.
+  indicesCapacity_ = indicesEnd_ + std::max(indicesEnd_ - indices_.size(), kJoinedRoom);
+  all.resize(indicesCapacity_, 0u);
+  state_.BindVertexArray(vao_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(std::uint32_t)),
+               all.data(), GL_STATIC_DRAW);
+}
+
 MeshPool::Joined& MeshPool::JoinedFor(const std::vector<std::uint32_t>& meshes) {
   auto found =
       std::find_if(joined_.begin(), joined_.end(), [&](const Joined& j) { return j.meshes == meshes; });
   if (found != joined_.end()) return *found;
   if (joined_.size() < kJoinedKept) {
-    Joined fresh;
-    glGenBuffers(1, &fresh.ebo);
-    fresh.vao = MakeVertexArray(fresh.ebo);
-    joined_.push_back(std::move(fresh));
-    found = joined_.end() - 1;
+    found = joined_.insert(joined_.end(), Joined{});
   } else {
     found = std::min_element(joined_.begin(), joined_.end(),
                              [](const Joined& a, const Joined& b) { return a.lastUse < b.lastUse; });
   }
   found->meshes = meshes;
-  found->version = 0;
+  const std::vector<std::uint32_t> indices = IndicesOf(meshes);
+  if (indicesEnd_ + indices.size() > indicesCapacity_) {
+    UploadIndices();  // lays this list out with the others kept
+    return *found;
+  }
+  found->range = {static_cast<GLsizei>(indices.size()), indicesEnd_};
+  state_.BindVertexArray(vao_);
+  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(indicesEnd_ * sizeof(std::uint32_t)),
+                  static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data());
+  indicesEnd_ += indices.size();
   return *found;
 }
 
-GLsizei MeshPool::BindJoined(const std::vector<std::uint32_t>& meshes) {
-  Sync();
+MeshPool::Range MeshPool::BindJoined(const std::vector<std::uint32_t>& meshes) {
+  Bind();
   Joined& joined = JoinedFor(meshes);
   joined.lastUse = ++uses_;
-  state_.BindVertexArray(joined.vao);
-  if (joined.version != version_) {
-    std::vector<std::uint32_t> indices;
-    for (std::uint32_t m : meshes) {
-      const Range r = ranges_[m];
-      indices.insert(indices.end(), indices_.begin() + static_cast<std::ptrdiff_t>(r.firstIndex),
-                     indices_.begin() + static_cast<std::ptrdiff_t>(r.firstIndex) + r.count);
-    }
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                 indices.data(), GL_STATIC_DRAW);
-    joined.count = static_cast<GLsizei>(indices.size());
-    joined.version = version_;
-  }
-  return joined.count;
+  return joined.range;
 }
 
 }  // namespace finlines::render

@@ -3,7 +3,8 @@
 // Every mesh of a renderer in one vertex and one index buffer behind one vertex array, so draws of
 // different meshes differ only in the range of indices they draw: no vertex array to bind between them.
 // Each vertex carries its mesh's index, so one draw over the indices of several meshes can find each
-// mesh's own placing (see the mesh shader). Needs the GL context current for its whole life.
+// mesh's own placing (see the mesh shader); such joined lists of indices are kept in the same index
+// buffer, after the meshes'. Needs the GL context current for its whole life.
 
 #include <cstdint>
 #include <vector>
@@ -36,21 +37,21 @@ class MeshPool {
 
   // Brings the buffers up to date and binds the pool's vertex array.
   void Bind();
-  // Binds a vertex array whose indices are those of `meshes` one after another; answers their count.
-  // The last few such lists are kept, so a list that stays from frame to frame is uploaded once.
-  GLsizei BindJoined(const std::vector<std::uint32_t>& meshes);
+  // Bind, and answers where the indices of `meshes` one after another lie. The last few such lists are
+  // kept, so a list that stays from frame to frame is uploaded once.
+  Range BindJoined(const std::vector<std::uint32_t>& meshes);
 
  private:
   struct Joined {
-    GLuint vao = 0;
-    GLuint ebo = 0;
     std::vector<std::uint32_t> meshes;
-    std::uint64_t version = 0;  // of the pool the indices were taken from
-    GLsizei count = 0;
+    Range range;
     std::uint64_t lastUse = 0;
   };
   void Sync();
-  GLuint MakeVertexArray(GLuint ebo);
+  void MakeVertexArray();
+  std::vector<std::uint32_t> IndicesOf(const std::vector<std::uint32_t>& meshes) const;
+  // The meshes' indices and the kept lists after them, with room for more lists.
+  void UploadIndices();
   Joined& JoinedFor(const std::vector<std::uint32_t>& meshes);
 
   GlState& state_;
@@ -61,9 +62,10 @@ class MeshPool {
   GLuint ebo_ = 0;
   GLuint vao_ = 0;
   bool dirty_ = false;
-  std::uint64_t version_ = 1;
   std::uint64_t uses_ = 0;
   std::vector<Joined> joined_;
+  std::size_t indicesEnd_ = 0;       // in the index buffer: where the next joined list goes
+  std::size_t indicesCapacity_ = 0;  // and how many it holds
 };
 
 }  // namespace finlines::render

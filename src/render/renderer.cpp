@@ -485,8 +485,8 @@ struct Renderer::Impl {
     if (batch.singles) {
       std::vector<std::uint32_t> meshes;
       for (const MeshDraw* draw : batch.draws) meshes.push_back(PoolIndex(*draw));
-      const GLsizei count = pool.BindJoined(meshes);
-      if (count > 0) glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+      const MeshPool::Range range = pool.BindJoined(meshes);
+      if (range.count > 0) glDrawElements(GL_TRIANGLES, range.count, GL_UNSIGNED_INT, range.Offset());
       return;
     }
     pool.Bind();

@@ -1,5 +1,6 @@
 #include "render/renderer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -319,6 +320,47 @@ TEST_F(RendererTest, MeshesShownOnceEachKeepTheirPlaceAndTintAlsoWhenAnEarlierMe
     const MeshData once = quads[0];
     quads[0].Append(once);  // the same square twice over: more vertices before the second mesh's
     Gl().UpdateMesh(list.meshes[0].mesh, quads[0]);
+  }
+}
+
+// Each set of meshes shown once is a list of indices kept beside the meshes': sets that change from frame
+// to frame, more of them and larger than the room kept for them, must each still draw their own meshes.
+TEST_F(RendererTest, MeshesShownOnceDrawRightAsTheSetOfThemChangesFrameAfterFrame) {
+  static const std::vector<MeshId> balls = [] {
+    std::vector<MeshId> ids;
+    for (int i = 0; i < 4; ++i)
+      ids.push_back(Gl().AddMesh(Sphere(0.45f, 96, 64)));  // some 36000 indices each
+    return ids;
+  }();
+  const std::vector<std::pair<glm::vec2, glm::vec4>> places{
+      {{-1, -1}, {1, 0, 0, 1}}, {{1, -1}, {0, 1, 0, 1}}, {{-1, 1}, {0, 0, 1, 1}}, {{1, 1}, {1, 1, 0, 1}}};
+  std::vector<std::vector<int>> sets;
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b) sets.push_back({a, b});
+  for (int a = 0; a < 4; ++a) sets.push_back({(a + 1) % 4, (a + 2) % 4, (a + 3) % 4});
+  for (int round = 0; round < 2; ++round) {
+    for (const std::vector<int>& shown : sets) {
+      DrawList list = FlatList();
+      for (int i : shown) {
+        MeshDraw draw = Unlit(places[static_cast<std::size_t>(i)].second);
+        draw.mesh = balls[static_cast<std::size_t>(i)];
+        draw.model =
+            glm::translate(glm::mat4(1.0f), glm::vec3(places[static_cast<std::size_t>(i)].first, 0.0f));
+        draw.closed = true;
+        list.meshes.push_back(draw);
+      }
+      const Image image = Render(list);
+      for (int i = 0; i < 4; ++i) {
+        const glm::vec2 p = places[static_cast<std::size_t>(i)].first;
+        const glm::ivec2 at(50 + static_cast<int>(p.x * 24.0f), 50 - static_cast<int>(p.y * 24.0f));
+        const bool drawn = std::find(shown.begin(), shown.end(), i) != shown.end();
+        EXPECT_LE(ColourDistance(image.At(at.x, at.y),
+                                 drawn ? places[static_cast<std::size_t>(i)].second : glm::vec4(0, 0, 0, 1)),
+                  2)
+            << "ball " << i << (drawn ? " shown" : " not shown") << ", round " << round << ", "
+            << shown.size() << " shown";
+      }
+    }
   }
 }
 
