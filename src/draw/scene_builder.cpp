@@ -166,7 +166,6 @@ SceneBuilder::SceneBuilder(MeshCatalogue& meshes, const FontAtlas& font, const B
 
 const DrawList& SceneBuilder::Build(Engine& engine, float worldPixelHeight) {
   list_.Clear();
-  worldMatrices_.clear();
   ui_.clear();
   layout_.clear();
   overlayBoxes_.clear();
@@ -180,6 +179,7 @@ const DrawList& SceneBuilder::Build(Engine& engine, float worldPixelHeight) {
     return list_;
   }
   Scene& scene = engine.scene();
+  worldMatrices_.Reset(scene.objects().size());
   NoteSceneStart(engine);
   for (Appearance& a : appearances_) a.seen = false;
   const finlines::Camera* camera = scene.mainCamera();
@@ -215,12 +215,52 @@ const DrawList& SceneBuilder::Build(Engine& engine, float worldPixelHeight) {
 
 // The same product as Transform::localToWorld, to the bit, with each parent's matrix kept.
 const glm::mat4& SceneBuilder::WorldMatrix(const SceneObject& object) {
-  if (auto found = worldMatrices_.find(object.creationIndex()); found != worldMatrices_.end())
-    return found->second;
+  if (const glm::mat4* found = worldMatrices_.Find(object.creationIndex())) return *found;
   const Transform& transform = object.transform();
   const SceneObject* parent = transform.parent();
   const glm::mat4 world = parent ? WorldMatrix(*parent) * transform.localMatrix() : transform.localMatrix();
-  return worldMatrices_.emplace(object.creationIndex(), world).first->second;
+  return worldMatrices_.Add(object.creationIndex(), world);
+}
+
+// Twice the slots of the objects, so probes stay short.
+void SceneBuilder::MatrixTable::Reset(std::size_t objects) {
+  std::size_t size = 16;
+  while (size < 2 * objects) size *= 2;
+  used_ = 0;
+  if (slots_.size() < size || ++build_ == 0) {
+    slots_.assign(std::max(size, slots_.size()), Slot{});
+    build_ = 1;
+  }
+}
+
+std::size_t SceneBuilder::MatrixTable::Home(std::uint64_t key) const {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+const glm::mat4* SceneBuilder::MatrixTable::Find(std::uint64_t key) const {
+  for (std::size_t i = Home(key); slots_[i].build == build_; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].key == key) return &slots_[i].matrix;
+  }
+  return nullptr;
+}
+
+// Grows (moving what this Build holds) should more objects come than Reset was told of.
+const glm::mat4& SceneBuilder::MatrixTable::Add(std::uint64_t key, const glm::mat4& matrix) {
+  if (2 * (used_ + 1) > slots_.size()) {
+    std::vector<Slot> held;
+    for (const Slot& slot : slots_) {
+      if (slot.build == build_) held.push_back(slot);
+    }
+    slots_.assign(2 * slots_.size(), Slot{});
+    build_ = 1;
+    used_ = 0;
+    for (const Slot& slot : held) Add(slot.key, slot.matrix);
+  }
+  std::size_t i = Home(key);
+  while (slots_[i].build == build_) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = {key, build_, matrix};
+  ++used_;
+  return slots_[i].matrix;
 }
 
 void SceneBuilder::AddObject(SceneObject& object, double time) {

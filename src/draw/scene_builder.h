@@ -154,8 +154,26 @@ class SceneBuilder final : private EngineObserver {
   const FontAtlas& font_;
   BuildSettings settings_;
   DrawList list_;
-  // World matrices of this Build's objects by creation index, so a parent's is worked out once a frame.
-  std::unordered_map<std::uint64_t, glm::mat4> worldMatrices_;
+  // World matrices of this Build's objects by creation index, so a parent's is worked out once a frame: open
+  // addressing in one array kept from frame to frame, where a map made a node per object every frame.
+  class MatrixTable {
+   public:
+    void Reset(std::size_t objects);  // empty, with room for this many
+    const glm::mat4* Find(std::uint64_t key) const;
+    const glm::mat4& Add(std::uint64_t key, const glm::mat4& matrix);  // a key not yet there
+
+   private:
+    struct Slot {
+      std::uint64_t key = 0;
+      std::uint32_t build = 0;  // slots filled in another Build count as empty
+      glm::mat4 matrix{1.0f};
+    };
+    std::size_t Home(std::uint64_t key) const;
+    std::vector<Slot> slots_;
+    std::uint32_t build_ = 0;
+    std::size_t used_ = 0;
+  };
+  MatrixTable worldMatrices_;
   std::map<std::string, MeshId> meshes_;                           // by name and quantised ring thickness
   std::map<std::string, std::pair<glm::vec3, glm::vec3>> bounds_;  // model-space box, by the same key
   std::unique_ptr<SharkMeshes> shark_;
