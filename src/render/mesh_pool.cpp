@@ -101,20 +101,28 @@ std::vector<std::uint32_t> MeshPool::IndicesOf(const std::vector<std::uint32_t>&
   return indices;
 }
 
+// Filled a part at a time, so the meshes' indices are not copied once more on the way.
 void MeshPool::UploadIndices() {
-  std::vector<std::uint32_t> all = indices_;
+  std::size_t end = indices_.size();
   for (Joined& j : joined_) {
-    const std::vector<std::uint32_t> indices = IndicesOf(j.meshes);
-    j.range = {static_cast<GLsizei>(indices.size()), all.size()};
-    all.insert(all.end(), indices.begin(), indices.end());
+    j.range = {0, end};
+    for (std::uint32_t m : j.meshes) j.range.count += ranges_[m].count;
+    end += static_cast<std::size_t>(j.range.count);
   }
-  indicesEnd_ = all.size();
+  indicesEnd_ = end;
   // Room for as many lists again (and at least a few small ones) before the next upload of everything.
   indicesCapacity_ = indicesEnd_ + std::max(indicesEnd_ - indices_.size(), kJoinedRoom);
-  all.resize(indicesCapacity_, 0u);
   state_.BindVertexArray(vao_);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(std::uint32_t)),
-               all.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indicesCapacity_ * sizeof(std::uint32_t)),
+               nullptr, GL_STATIC_DRAW);
+  WriteIndices(0, indices_);
+  for (const Joined& j : joined_) WriteIndices(j.range.firstIndex, IndicesOf(j.meshes));
+}
+
+void MeshPool::WriteIndices(std::size_t at, const std::vector<std::uint32_t>& indices) {
+  if (indices.empty()) return;
+  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(at * sizeof(std::uint32_t)),
+                  static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data());
 }
 
 MeshPool::Joined& MeshPool::JoinedFor(const std::vector<std::uint32_t>& meshes) {
@@ -135,8 +143,7 @@ MeshPool::Joined& MeshPool::JoinedFor(const std::vector<std::uint32_t>& meshes) 
   }
   found->range = {static_cast<GLsizei>(indices.size()), indicesEnd_};
   state_.BindVertexArray(vao_);
-  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLintptr>(indicesEnd_ * sizeof(std::uint32_t)),
-                  static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data());
+  WriteIndices(indicesEnd_, indices);
   indicesEnd_ += indices.size();
   return *found;
 }

@@ -52,6 +52,7 @@ class MeshPool {
   std::vector<std::uint32_t> IndicesOf(const std::vector<std::uint32_t>& meshes) const;
   // The meshes' indices and the kept lists after them, with room for more lists.
   void UploadIndices();
+  void WriteIndices(std::size_t at, const std::vector<std::uint32_t>& indices);  // into the bound buffer
   Joined& JoinedFor(const std::vector<std::uint32_t>& meshes);
 
   GlState& state_;
