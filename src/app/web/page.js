@@ -263,8 +263,13 @@
       const notice = document.getElementById('picture-lost');
       if (notice) notice.hidden = !lost;
     };
+    // The game learns of the loss here rather than asking the context every frame.
+    const tellGame = (lost) => {
+      if (Module._finlines_page_gl_lost) Module._finlines_page_gl_lost(lost ? 1 : 0);
+    };
     canvas.addEventListener('webglcontextlost', (event) => {
       event.preventDefault();
+      tellGame(true);
       showLost(true);
       console.warn('finlines: the GL context was lost; drawing pauses until the browser gives it back');
     });
@@ -274,6 +279,7 @@
         context.initExtensionsDone = false;
         GL.initExtensions(context);
       }
+      tellGame(false);
       showLost(false);
       console.log('finlines: the GL context is back');
     });

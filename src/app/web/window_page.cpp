@@ -26,6 +26,7 @@ using Json = nlohmann::json;
 
 Engine* pageEngine = nullptr;
 std::function<PageLoopFacts()> loopFacts;
+bool glContextKnownLost = false;
 
 Json Point(Vec2 p) {
   return Json::array({p.x, p.y});
@@ -154,6 +155,10 @@ bool PageGlContextLost() {
   return context && emscripten_is_webgl_context_lost(context);
 }
 
+bool PageGlContextKnownLost() {
+  return glContextKnownLost;
+}
+
 }  // namespace finlines
 
 // The page is going away (a reload, a closed tab, another address): nothing of it runs again, so the
@@ -161,6 +166,11 @@ bool PageGlContextLost() {
 // as when the desktop window closes. The page syncs them to IndexedDB right after.
 extern "C" EMSCRIPTEN_KEEPALIVE void finlines_page_leave() {
   if (finlines::pageEngine && finlines::pageEngine->hasScene()) finlines::pageEngine->Shutdown();
+}
+
+// The canvas's context was lost (1) or given back (0): page.js tells it from the canvas's events.
+extern "C" EMSCRIPTEN_KEEPALIVE void finlines_page_gl_lost(int lost) {
+  finlines::glContextKnownLost = lost != 0;
 }
 
 // The game's steps so far and the milliseconds they took, without building the whole state: cheap

@@ -41,7 +41,12 @@ ScreenInsets PageSafeInsets();
 // True while the page asks a phone held sideways to be turned upright: the game waits behind the prompt,
 // where the player can neither see it well nor touch it, instead of letting the shark bite.
 bool PageAsksToTurnUpright();
-// True while the canvas's WebGL context is lost (the page cancels the loss so the browser gives it back).
+// True while the canvas's WebGL context is lost (the page cancels the loss so the browser gives it back),
+// asked of the context itself.
 bool PageGlContextLost();
+// The same as the canvas's webglcontextlost and webglcontextrestored events last told it, without a call
+// out of the game: what a frame looks at before it draws. The events come a task after the loss, so a
+// failed GL call asks the context itself.
+bool PageGlContextKnownLost();
 
 }  // namespace finlines

@@ -246,6 +246,9 @@ render::RenderSettings WindowRenderSettings() {
 bool GlContextLost() {
   return PageGlContextLost();
 }
+bool GlContextKnownLost() {
+  return PageGlContextKnownLost();
+}
 glm::ivec2 DrawingBufferSize(render::GlContext&) {
   return FitPageCanvas();
 }
@@ -264,6 +267,9 @@ constexpr bool kFlushAfterDrawing = false;
 #else
 // A desktop driver's reset comes as an SDL event instead.
 bool GlContextLost() {
+  return false;
+}
+bool GlContextKnownLost() {
   return false;
 }
 glm::ivec2 DrawingBufferSize(render::GlContext& context) {
@@ -519,7 +525,7 @@ class WindowLoop {
   // A lost GL context (a page's WebGL context) or a reset one (a desktop driver) draws nothing until it
   // is back; the game steps on meanwhile, and then every GL resource is made again.
   bool ReadyToDraw() {
-    if (GlContextLost()) {
+    if (GlContextKnownLost()) {
       if (renderer_.get()) DropRenderer();
       return false;
     }
