@@ -11,7 +11,9 @@ struct FrameClock {
   double time = 0.0;       // game clock: seconds since the engine started
   float deltaTime = 0.0f;  // frame time: duration of the last frame
   uint64_t frame = 0;      // number of the current frame, 1 in the first
-  bool Reached(double due) const { return time + kTimeEpsilon >= due; }
+  // The latest due time this frame has reached: a pass over many due times compares with it.
+  double reachedUpTo() const { return time + kTimeEpsilon; }
+  bool Reached(double due) const { return reachedUpTo() >= due; }
 };
 
 }  // namespace finlines

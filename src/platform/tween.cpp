@@ -148,6 +148,10 @@ TweenHandle TweenSystem::Path(SceneObject& target, const std::vector<Vec3>& poin
 
 void TweenSystem::Advance() {
   detail::SlotPass objects;
+  // The frame's clock, read once: the stores to the targets could alias it, so the compiler would read it
+  // again for every tween. No callback moves it.
+  const double now = clock_.time;
+  const double reachedUpTo = clock_.reachedUpTo();
   // A callback may add tweens, which this pass advances too, and move the records: the pass goes on
   // from the same index in the moved list.
   for (Tween *s = tweens_.data(), *end = s + tweens_.size(); s != end; ++s) {
@@ -156,7 +160,7 @@ void TweenSystem::Advance() {
       End(*s);
       continue;
     }
-    if (clock_.Reached(s->end)) [[unlikely]] {
+    if (reachedUpTo >= s->end) [[unlikely]] {
       const size_t index = static_cast<size_t>(s - tweens_.data());
       Finish(index);
       // The callback may have made tweens and other scene things.
@@ -165,7 +169,7 @@ void TweenSystem::Advance() {
       end = tweens_.data() + tweens_.size();
       continue;
     }
-    Apply(*s, *s->object, Evaluate(s->ease, float((clock_.time - s->start) / s->duration)));
+    Apply(*s, *s->object, Evaluate(s->ease, float((now - s->start) / s->duration)));
   }
   if (ended_ > 0) Compact();
 }
