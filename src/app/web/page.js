@@ -287,19 +287,34 @@
   if (Module.canvas) keepGlContext(Module.canvas);
 
   // The part of the screen a notch, rounded corners or a home indicator leave (CSS env(safe-area-inset-*),
-  // with viewport-fit=cover), in CSS pixels [top, right, bottom, left], read from an element padded by it.
-  let safeAreaProbe = null;
+  // with viewport-fit=cover), in CSS pixels [top, right, bottom, left], read from two elements padded by
+  // them, top and left, bottom and right. The game asks every frame, and reading a computed style has the
+  // browser work out the page's style: the insets are read again only once a ResizeObserver saw a probe's
+  // box, as wide and high as its two insets, change.
+  let safeAreaProbes = null;
+  let safeInsets = null;
+  const safeAreaProbe = (padding) => {
+    const probe = document.createElement('div');
+    probe.style.cssText = 'position: fixed; left: 0; top: 0; width: 0; height: 0; visibility: hidden; ' +
+      'pointer-events: none; padding: ' + padding + ';';
+    document.body.appendChild(probe);
+    return probe;
+  };
   Module.finlinesSafeInsets = () => {
-    if (!safeAreaProbe) {
-      safeAreaProbe = document.createElement('div');
-      safeAreaProbe.id = 'finlines-safe-area';
-      safeAreaProbe.style.cssText = 'position: fixed; left: 0; top: 0; width: 0; height: 0; visibility: hidden; ' +
-        'pointer-events: none; padding: env(safe-area-inset-top, 0px) env(safe-area-inset-right, 0px) ' +
-        'env(safe-area-inset-bottom, 0px) env(safe-area-inset-left, 0px);';
-      document.body.appendChild(safeAreaProbe);
+    const watched = typeof ResizeObserver !== 'undefined';
+    if (!safeAreaProbes) {
+      safeAreaProbes = [safeAreaProbe('env(safe-area-inset-top, 0px) 0 0 env(safe-area-inset-left, 0px)'),
+                        safeAreaProbe('0 env(safe-area-inset-right, 0px) env(safe-area-inset-bottom, 0px) 0')];
+      if (watched) {
+        const observer = new ResizeObserver(() => { safeInsets = null; });
+        for (const probe of safeAreaProbes) observer.observe(probe, {box: 'border-box'});
+      }
     }
-    const style = getComputedStyle(safeAreaProbe);
-    return [style.paddingTop, style.paddingRight, style.paddingBottom, style.paddingLeft].map((v) => parseFloat(v) || 0);
+    if (safeInsets) return safeInsets;
+    const [start, end] = safeAreaProbes.map((probe) => getComputedStyle(probe));
+    const insets = [start.paddingTop, end.paddingRight, end.paddingBottom, start.paddingLeft].map((v) => parseFloat(v) || 0);
+    if (watched) safeInsets = insets;
+    return insets;
   };
 
   // The game waits while the rotate prompt (shell.html's own rule decides when) covers it.
