@@ -26,9 +26,9 @@ inline void CountGlCall() {
 // desktop. In a browser it is one more call out to JavaScript and a command-buffer flush that the browser
 // makes by itself once the frame's callback returns.
 #ifdef __EMSCRIPTEN__
-inline constexpr bool kFlushInMidFrame = false;
+inline constexpr bool kFlushHandsWorkOn = false;
 #else
-inline constexpr bool kFlushInMidFrame = true;
+inline constexpr bool kFlushHandsWorkOn = true;
 #endif
 
 }  // namespace finlines::render

@@ -118,7 +118,7 @@ void GlContext::Present() const {
 }
 
 void GlContext::Flush() const {
-  if constexpr (kFlushInMidFrame) glFlush();
+  if constexpr (kFlushHandsWorkOn) glFlush();
 }
 
 OffscreenTarget::OffscreenTarget(glm::ivec2 size, int samples) : size_(size), samples_(samples) {

@@ -953,7 +953,7 @@ void Renderer::DrawWorld(const DrawList& list, glm::ivec2 viewport, bool depthTe
   impl_->DrawTransparent(meshes.transparent);
   // The tank so far goes to the rasteriser now: a software one's threads then draw it while this thread
   // turns the fish into triangles, instead of waiting for the whole world first.
-  if constexpr (kFlushInMidFrame) glFlush();
+  if constexpr (kFlushHandsWorkOn) glFlush();
   impl_->DrawOpaque(meshes.overTransparent);
   impl_->DrawFading(meshes.fading);
   impl_->DrawLines(list);

@@ -261,9 +261,6 @@ bool GameHeld() {
 // WebGL draws after the frame's JavaScript has returned, so the work a page measures leaves the GPU out;
 // the time between animation frames shows it once the display's refresh is missed.
 constexpr bool kFramesJudgedByInterval = true;
-// The browser sends the frame's commands on once its callback returns; a flush of its own is one more call
-// out and an early hand-over.
-constexpr bool kFlushAfterDrawing = false;
 #else
 // A desktop driver's reset comes as an SDL event instead.
 bool GlContextLost() {
@@ -284,8 +281,6 @@ bool GameHeld() {
   return false;
 }
 constexpr bool kFramesJudgedByInterval = false;
-// The frame goes to the driver now: a software rasteriser's threads draw it while this thread steps the next.
-constexpr bool kFlushAfterDrawing = true;
 #endif
 
 bool IsGlReset(const SDL_Event& event) {
@@ -505,7 +500,8 @@ class WindowLoop {
       DropRenderer();
       return;
     }
-    if constexpr (kFlushAfterDrawing) context_->Flush();
+    // On the desktop a software rasteriser's threads draw the frame while this one steps the next.
+    context_->Flush();
     stats_.glCalls.push_back(static_cast<double>(render::glCallCount - glCallsBefore));
     drawnNotShown_ = true;
     if (!showFramesLate_ || stats_.workMs.empty()) ShowDrawnFrame();
